@@ -1,0 +1,241 @@
+#include "api/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/BuildConfig.h"
+
+namespace BraskLauncher::http {
+namespace {
+
+constexpr long kConnectTimeoutS = 10;
+constexpr long kMaxRedirects = 10;
+constexpr long kIdleConnectionS = 90;
+constexpr long kKeepAliveS = 15;
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+bool starts_with_nocase(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), line.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// One request in flight.
+struct Transfer {
+    Request request;
+    std::unique_ptr<detail::Completion> done;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    Response response;
+    bool saw_location = false;
+    bool head_received = false;
+    bool sink_refused = false;
+
+    // Marks the final answer head. Interim (1xx) heads and redirects that will be followed do not
+    // count: a failure after them still means that no answer came.
+    void on_head_end() {
+        long code = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
+        bool interim = code >= 100 && code < 200;
+        bool followed = saw_location &&
+                        (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+        if (interim || followed) return;
+        head_received = true;
+        response.status = code;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length >= 0) {
+            response.content_length = static_cast<uint64_t>(length);
+        }
+    }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        t->saw_location = false;
+    } else if (starts_with_nocase(line, "location:")) {
+        t->saw_location = true;
+    } else if (line == "\r\n" || line == "\n") {
+        t->on_head_end();
+    }
+    return size * count;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view piece(data, size * count);
+    if (t->request.on_body) {
+        if (!t->request.on_body(piece)) {
+            t->sink_refused = true;
+            return 0;
+        }
+    } else {
+        t->response.body.append(piece);
+    }
+    return piece.size();
+}
+
+}  // namespace
+
+struct Client::Engine {
+    CURLM* multi = nullptr;
+    std::mutex mutex;
+    std::deque<std::unique_ptr<Transfer>> incoming;
+    std::vector<std::unique_ptr<Transfer>> active;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    ~Engine() {
+        stop();
+        if (multi) curl_multi_cleanup(multi);
+    }
+
+    void stop() {
+        if (stopping.exchange(true)) return;
+        if (multi) curl_multi_wakeup(multi);
+        if (thread.joinable()) thread.join();
+        for (auto& t : active) curl_multi_remove_handle(multi, t->easy.get());
+        // Dropping the transfers drops their completions: nobody is resumed after shutdown.
+        active.clear();
+        std::lock_guard lock(mutex);
+        incoming.clear();
+    }
+
+    void run() {
+        while (!stopping.load()) {
+            start_incoming();
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            finish_done();
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void start_incoming() {
+        std::deque<std::unique_ptr<Transfer>> batch;
+        {
+            std::lock_guard lock(mutex);
+            batch.swap(incoming);
+        }
+        for (auto& t : batch) {
+            if (!configure(*t)) {
+                t->response.error = "request could not be prepared";
+                t->done->complete(std::move(t->response));
+                continue;
+            }
+            curl_multi_add_handle(multi, t->easy.get());
+            active.push_back(std::move(t));
+        }
+    }
+
+    void finish_done() {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            auto it = std::find_if(active.begin(), active.end(),
+                                   [&](auto& t) { return t->easy.get() == msg->easy_handle; });
+            if (it == active.end()) continue;
+            std::unique_ptr<Transfer> t = std::move(*it);
+            active.erase(it);
+            CURLcode code = msg->data.result;
+            curl_multi_remove_handle(multi, t->easy.get());
+            if (code == CURLE_OK) {
+                t->response.outcome = Outcome::Complete;
+            } else {
+                t->response.outcome = t->head_received ? Outcome::BodyFailed : Outcome::NoAnswer;
+                t->response.error = curl_easy_strerror(code);
+            }
+            t->done->complete(std::move(t->response));
+        }
+    }
+
+    static bool configure(Transfer& t) {
+        t.easy.reset(curl_easy_init());
+        CURL* e = t.easy.get();
+        if (!e) return false;
+        const Request& r = t.request;
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
+        curl_easy_setopt(e, CURLOPT_USERAGENT, config::kUserAgent);
+        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kIdleConnectionS);
+        curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, kKeepAliveS);
+        curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, kKeepAliveS);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+        curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+        if (!r.content_type.empty()) {
+            headers = curl_slist_append(headers, ("Content-Type: " + r.content_type).c_str());
+        }
+        // A POST must not wait for a 100-continue round trip.
+        headers = curl_slist_append(headers, "Expect:");
+        t.headers.reset(headers);
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+
+        if (r.method == Method::Post) {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+        } else {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        }
+        return true;
+    }
+};
+
+Result<Client> Client::create() {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) return fail("client HTTP non creato");
+    auto engine = std::make_shared<Engine>();
+    engine->multi = curl_multi_init();
+    if (!engine->multi) return fail("client HTTP non creato");
+    try {
+        engine->thread = std::thread([raw = engine.get()] { raw->run(); });
+    } catch (const std::system_error&) {
+        return fail("client HTTP non creato");
+    }
+    return Client(std::move(engine));
+}
+
+void Client::submit(Engine& engine, Request request, std::unique_ptr<detail::Completion> done) {
+    auto t = std::make_unique<Transfer>();
+    t->request = std::move(request);
+    t->done = std::move(done);
+    {
+        std::lock_guard lock(engine.mutex);
+        if (engine.stopping.load()) return;
+        engine.incoming.push_back(std::move(t));
+    }
+    curl_multi_wakeup(engine.multi);
+}
+
+void Client::shutdown() { m_engine->stop(); }
+
+}  // namespace BraskLauncher::http

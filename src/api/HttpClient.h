@@ -1,0 +1,102 @@
+#pragma once
+
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/Result.h"
+#include "core/Runtime.h"
+
+namespace BraskLauncher::http {
+
+enum class Method { Get, Post };
+
+struct Request {
+    Method method = Method::Get;
+    std::string url;
+    std::string body;          // sent with POST
+    std::string content_type;  // Content-Type header, when not empty
+    // Whole exchange, from connecting until the last body byte; zero means no limit.
+    std::chrono::milliseconds timeout{0};
+    // When set, body pieces are handed here as they arrive instead of being collected; returning
+    // false aborts the transfer.
+    std::function<bool(std::string_view)> on_body;
+};
+
+enum class Outcome {
+    Complete,    // head and whole body received
+    NoAnswer,    // no final answer head: bad address, DNS, connect, TLS, redirects, time-out
+    BodyFailed,  // the head arrived, then the body broke off, ran out of time or was refused
+};
+
+struct Response {
+    Outcome outcome = Outcome::NoAnswer;
+    long status = 0;
+    std::optional<uint64_t> content_length;
+    std::string body;
+    std::string error;  // the transport's own description of a failure
+};
+
+namespace detail {
+struct Completion {
+    virtual ~Completion() = default;
+    virtual void complete(Response response) = 0;
+};
+
+template <class Handler>
+struct HandlerCompletion final : Completion {
+    explicit HandlerCompletion(Handler h) : handler(std::move(h)) {}
+    void complete(Response response) override {
+        // Resume the caller on its own executor, never on the network thread.
+        auto executor = asio::get_associated_executor(handler);
+        asio::post(executor, [h = std::move(handler), r = std::move(response)]() mutable {
+            std::move(h)(std::move(r));
+        });
+    }
+    Handler handler;
+};
+}  // namespace detail
+
+// The one HTTP client. Copies are cheap handles onto one engine: a network thread that drives all
+// transfers at once and keeps connections pooled between requests.
+class Client {
+public:
+    // Fails with the text start-up shows when the client cannot be built.
+    static Result<Client> create();
+
+    template <class Token>
+    auto async_send(Request request, Token&& token) {
+        return asio::async_initiate<Token, void(Response)>(
+            [engine = m_engine](auto handler, Request req) {
+                using H = std::decay_t<decltype(handler)>;
+                submit(*engine, std::move(req),
+                       std::make_unique<detail::HandlerCompletion<H>>(std::move(handler)));
+            },
+            token, std::move(request));
+    }
+
+    Task<Response> send(Request request) {
+        co_return co_await async_send(std::move(request), asio::use_awaitable);
+    }
+
+    // Ends the network thread; transfers still under way are dropped without completing.
+    void shutdown();
+
+    struct Engine;
+
+private:
+    explicit Client(std::shared_ptr<Engine> engine) : m_engine(std::move(engine)) {}
+    static void submit(Engine& engine, Request request, std::unique_ptr<detail::Completion> done);
+
+    std::shared_ptr<Engine> m_engine;
+};
+
+}  // namespace BraskLauncher::http

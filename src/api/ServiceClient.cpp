@@ -1,0 +1,62 @@
+#include "api/ServiceClient.h"
+
+#include <cstdlib>
+
+#include "app/BuildConfig.h"
+#include "core/Text.h"
+
+namespace BraskLauncher {
+namespace {
+
+Result<Resp> to_resp(const http::Response& response) {
+    switch (response.outcome) {
+        case http::Outcome::NoAnswer:
+            return fail(std::string(kNoServer));
+        case http::Outcome::BodyFailed:
+            return fail(std::string(kBadAnswer));
+        case http::Outcome::Complete:
+            break;
+    }
+    // The HTTP status is not looked at: a valid envelope is an answer whatever the code.
+    auto resp = read_resp(response.body);
+    if (!resp) return fail(std::string(kBadAnswer));
+    return *resp;
+}
+
+}  // namespace
+
+std::string base_url() {
+    std::string value = config::kDefaultBaseUrl;
+    if (const char* env = std::getenv("TANDREL_BASE_URL")) {
+        std::string_view v(env);
+        if (text::is_valid_utf8(v) && !text::trim_unicode(v).empty()) value = v;
+    }
+    while (!value.empty() && value.back() == '/') value.pop_back();
+    return value;
+}
+
+std::string api_url(std::string_view script) { return base_url() + "/api/" + std::string(script); }
+
+std::optional<Json> read_json_body(std::string_view body) {
+    return json::parse_strict(body, json::Bom::SkipOne);
+}
+
+Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormFields fields,
+                             ScriptCall options) {
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = api_url(script);
+    request.body = form_urlencode(fields);
+    request.content_type = "application/x-www-form-urlencoded";
+    request.timeout = options.timeout;
+    co_return to_resp(co_await client.send(std::move(request)));
+}
+
+Task<Result<Resp>> get_script(http::Client client, std::string_view script, ScriptCall options) {
+    http::Request request;
+    request.url = api_url(script);
+    request.timeout = options.timeout;
+    co_return to_resp(co_await client.send(std::move(request)));
+}
+
+}  // namespace BraskLauncher

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/FormEncoding.h"
+#include "api/HttpClient.h"
+#include "api/Resp.h"
+#include "core/Result.h"
+#include "core/Runtime.h"
+#include "core/StrictJson.h"
+
+namespace BraskLauncher {
+
+inline constexpr std::string_view kNoServer = "Server non raggiungibile. Controlla la connessione.";
+inline constexpr std::string_view kBadAnswer = "Risposta del server non valida.";
+
+// Whole-exchange limit of a script call.
+inline constexpr std::chrono::milliseconds kScriptTimeout{15'000};
+
+// The service's base address without trailing "/": TANDREL_BASE_URL when it holds something
+// other than blanks, else the built-in address. Read anew on every call.
+std::string base_url();
+
+// Base address + "/api/" + script.
+std::string api_url(std::string_view script);
+
+// One leading UTF-8 byte order mark skipped, then exactly one JSON value.
+std::optional<Json> read_json_body(std::string_view body);
+
+struct ScriptCall {
+    std::chrono::milliseconds timeout = kScriptTimeout;
+};
+
+// A form POST to a script; the answer whatever its status, or one of the two failure texts.
+Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormFields fields,
+                             ScriptCall options = {});
+
+// A GET of a script without a body.
+Task<Result<Resp>> get_script(http::Client client, std::string_view script, ScriptCall options = {});
+
+}  // namespace BraskLauncher

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "api/HttpClient.h"
+#include "app/Host.h"
+#include "app/Settings.h"
+#include "core/Runtime.h"
+
+namespace BraskLauncher {
+
+// A value behind its own lock. The lock is only ever held for a short read or update.
+template <class T>
+class Guarded {
+public:
+    explicit Guarded(T value = {}) : m_value(std::move(value)) {}
+
+    template <class F>
+    auto with(F&& f) {
+        std::lock_guard lock(m_mutex);
+        return f(m_value);
+    }
+    T copy() {
+        std::lock_guard lock(m_mutex);
+        return m_value;
+    }
+
+private:
+    std::mutex m_mutex;
+    T m_value;
+};
+
+// The one application state, handed to every command.
+struct AppState {
+    AppState(http::Client client, Settings settings, Runtime& runtime, Host& host)
+        : client(std::move(client)), settings(std::move(settings)), runtime(runtime), host(host) {}
+
+    http::Client client;
+    Guarded<Settings> settings;
+    Guarded<std::set<std::string>> busy_games;
+
+    // Where tasks run and where events go; both outlive the state.
+    Runtime& runtime;
+    Host& host;
+};
+
+}  // namespace BraskLauncher

@@ -1,0 +1,105 @@
+// tandrel-cli: runs one command of the launcher's command table from the command line, on the
+// same backend, settings file and install folder as the window.
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <mutex>
+
+#include "api/HttpClient.h"
+#include "app/AppState.h"
+#include "app/CommandTable.h"
+#include "core/StrictJson.h"
+
+using namespace BraskLauncher;
+
+namespace {
+
+std::string one_line(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+class CliHost final : public Host {
+public:
+    void emit(std::string_view event, const Json& payload) override {
+        std::lock_guard lock(m_mutex);
+        std::cerr << "event " << event << ' ' << one_line(payload) << std::endl;
+    }
+    void request_exit(int code) override {
+        // The command asked the application to end (the self-update hands over to a new program).
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(code);
+    }
+
+private:
+    std::mutex m_mutex;
+};
+
+void print_usage(std::ostream& out) {
+    out << "Uso: tandrel-cli COMANDO [ARGOMENTI-JSON]\n"
+           "Esegue un comando del launcher Tandrel. ARGOMENTI-JSON e un oggetto JSON, per esempio\n"
+           "  tandrel-cli login '{\"username\":\"mario\",\"password\":\"segreta123\"}'\n\n"
+           "Comandi:\n";
+    for (const Command& c : command_table()) {
+        out << "  " << c.name;
+        for (auto arg : c.text_args) out << ' ' << arg << "=TESTO";
+        out << '\n';
+    }
+    out << "\nRisultato: una riga JSON su stdout (uscita 0); errore: una riga su stderr (uscita 1);\n"
+           "uso errato: uscita 2. Gli eventi arrivano su stderr come 'event NOME JSON'.\n"
+           "Il servizio si sceglie con TANDREL_BASE_URL.\n";
+}
+
+int usage_error(const std::string& why) {
+    std::cerr << "tandrel-cli: " << why << "\n\n";
+    print_usage(std::cerr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage_error("manca il comando");
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        print_usage(std::cout);
+        return 0;
+    }
+    if (argc > 3) return usage_error("troppi argomenti");
+    const Command* command = find_command(name);
+    if (!command) return usage_error("comando sconosciuto: " + name);
+
+    Json args = nullptr;
+    if (argc == 3) {
+        auto parsed = json::parse_strict(argv[2], json::Bom::Forbidden);
+        if (!parsed || !parsed->is_object()) return usage_error("gli argomenti devono essere un oggetto JSON");
+        args = std::move(*parsed);
+    }
+    if (auto refusal = check_arguments(*command, args)) {
+        std::cerr << *refusal << std::endl;
+        return 1;
+    }
+
+    auto client = http::Client::create();
+    if (!client) {
+        std::cerr << client.error() << std::endl;
+        return 1;
+    }
+    CliHost host;
+    Runtime runtime;
+    AppState state(*client, load_settings(), runtime, host);
+
+    std::promise<Result<Json>> answer;
+    dispatch(state, *command, std::move(args), [&](Result<Json> result) { answer.set_value(std::move(result)); });
+    Result<Json> result = answer.get_future().get();
+    if (result) {
+        std::cout << one_line(*result) << std::endl;
+    } else {
+        std::cerr << result.error() << std::endl;
+    }
+    // Tasks the command started (a game's watch, for example) keep the process alive until they end.
+    runtime.wait_idle();
+    runtime.stop();
+    client->shutdown();
+    return result ? 0 : 1;
+}

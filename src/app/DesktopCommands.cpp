@@ -1,0 +1,43 @@
+#include "app/DesktopCommands.h"
+
+#include "api/ServiceClient.h"
+#include "app/BuildConfig.h"
+#include "app/InstallFolder.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+
+namespace BraskLauncher {
+
+Result<Json> app_info(AppState& state, const Json&) {
+    Json info = Json::object();
+    info["name"] = config::kProductName;
+    info["version"] = config::kVersion;
+    info["installDir"] = install_folder(state).string();
+    info["baseUrl"] = base_url();
+    return info;
+}
+
+Result<Json> open_install_dir(AppState& state, const Json&) {
+    auto folder = install_folder(state);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(platform::error_text(error));
+    if (auto started = platform::open_with_desktop(folder.string())) {
+        return fail(platform::error_text(started));
+    }
+    return Json(nullptr);
+}
+
+Result<Json> open_url(AppState&, const Json& args) {
+    const std::string& url = args.at("url").get_ref<const std::string&>();
+    // Only web addresses: anything else could make the desktop opener run a program or a file.
+    if (!url.starts_with("https://") && !url.starts_with("http://")) {
+        return fail("Indirizzo non valido.");
+    }
+    if (auto started = platform::open_with_desktop(url)) {
+        return fail(with_detail("Impossibile aprire: {}", platform::error_text(started)));
+    }
+    return Json(nullptr);
+}
+
+}  // namespace BraskLauncher

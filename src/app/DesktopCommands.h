@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/AppState.h"
+#include "core/Result.h"
+#include "core/StrictJson.h"
+
+namespace BraskLauncher {
+
+// Synchronous commands of the window's thread.
+Result<Json> app_info(AppState& state, const Json& args);         // {name, version, installDir, baseUrl}
+Result<Json> open_install_dir(AppState& state, const Json& args);  // shows the folder
+Result<Json> open_url(AppState& state, const Json& args);          // {url}: http or https only
+
+}  // namespace BraskLauncher

@@ -1,0 +1,37 @@
+#include "app/InstallFolder.h"
+
+#include "core/Text.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+namespace BraskLauncher {
+
+std::filesystem::path default_install_folder() {
+    return platform::local_data_dir().value_or(".") / "Tandrel" / "Games";
+}
+
+std::filesystem::path install_folder(AppState& state) {
+    auto stored = state.settings.with([](Settings& s) { return s.install_dir; });
+    if (stored) return std::filesystem::path(*stored);
+    return default_install_folder();
+}
+
+Result<Json> set_install_dir(AppState& state, const Json& args) {
+    std::string path(text::trim_unicode(args.at("path").get_ref<const std::string&>()));
+    if (!platform::is_absolute_folder_text(path)) {
+        return fail("Inserisci un percorso completo, per esempio D:\\Giochi\\Tandrel.");
+    }
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    // create_directories reports no error for an existing folder, but one for a file in the way.
+    if (error) return fail(with_detail("Cartella non utilizzabile: {}", platform::error_text(error)));
+
+    auto saved = state.settings.with([&](Settings& s) {
+        s.install_dir = path;
+        return save_settings(s);
+    });
+    if (!saved) return fail(saved.error());
+    return Json(path);
+}
+
+}  // namespace BraskLauncher

@@ -1,0 +1,44 @@
+// BraskLauncher: the Tandrel window program.
+
+#include <cstring>
+#include <iostream>
+
+#include "api/HttpClient.h"
+#include "app/AppState.h"
+#include "app/Startup.h"
+#include "shell/Window.h"
+
+using namespace BraskLauncher;
+
+namespace {
+
+// The program has no console of its own; standard error is where the fatal texts can be seen.
+int fatal(const std::string& text) {
+    std::cerr << text << std::endl;
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Window::Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    }
+
+    remove_update_leftovers_next_to_executable();
+    auto client = http::Client::create();
+    if (!client) return fatal(client.error());
+    Settings settings = load_settings();
+
+    Runtime runtime;
+    Window window(options);
+    AppState state(*client, std::move(settings), runtime, window);
+    if (auto started = window.start(state, argc, argv); !started) return fatal(started.error());
+    int code = window.run();
+
+    // Tasks still running (a game's watch) end with the process; games themselves keep running.
+    runtime.stop();
+    client->shutdown();
+    return code;
+}

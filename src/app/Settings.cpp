@@ -1,0 +1,65 @@
+#include "app/Settings.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "core/StrictJson.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+
+namespace BraskLauncher {
+namespace {
+
+constexpr std::string_view kSaveFailed = "Impossibile salvare le impostazioni: {}";
+
+Json optional_text(const std::optional<std::string>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+std::filesystem::path settings_file_path() {
+    return platform::roaming_data_dir().value_or(".") / "Tandrel" / "settings.json";
+}
+
+Settings parse_settings(std::string_view bytes) {
+    auto document = json::parse_strict(bytes, json::Bom::Forbidden);
+    if (!document || !document->is_object()) return {};
+    using json::NullIs;
+    json::ObjectReader r(*document);
+    Settings settings;
+    settings.install_dir = r.text("install_dir", NullIs::Absent);
+    settings.username = r.text("username", NullIs::Absent);
+    settings.token = r.text("token", NullIs::Absent);
+    return r.ok() ? settings : Settings{};
+}
+
+std::string format_settings(const Settings& settings) {
+    Json document = Json::object();
+    document["install_dir"] = optional_text(settings.install_dir);
+    document["username"] = optional_text(settings.username);
+    document["token"] = optional_text(settings.token);
+    return document.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+Settings load_settings() {
+    std::ifstream in(settings_file_path(), std::ios::binary);
+    if (!in) return {};
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return {};
+    return parse_settings(bytes);
+}
+
+Result<void> save_settings(const Settings& settings) {
+    auto path = settings_file_path();
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (!error) {
+        // The file holds the session token: only its owner may read it.
+        error = platform::replace_file(path, format_settings(settings), platform::FileAccess::OwnerOnly);
+    }
+    if (error) return fail(with_detail(kSaveFailed, platform::error_text(error)));
+    return {};
+}
+
+}  // namespace BraskLauncher

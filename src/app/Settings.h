@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/Result.h"
+
+namespace BraskLauncher {
+
+// The three persisted settings. The player is signed in exactly when `token` is present.
+struct Settings {
+    std::optional<std::string> install_dir;
+    std::optional<std::string> username;
+    std::optional<std::string> token;
+
+    bool operator==(const Settings&) const = default;
+};
+
+// `settings.json` in the folder Tandrel under the roaming application-data folder.
+std::filesystem::path settings_file_path();
+
+// Strict reading: anything wrong with the file gives empty settings as a whole.
+Settings parse_settings(std::string_view bytes);
+
+// Pretty-printed JSON with every key in its fixed order, absent values as null.
+std::string format_settings(const Settings& settings);
+
+// Never fails: a missing, unreadable or invalid file gives empty settings.
+Settings load_settings();
+
+// Writes the settings file; the caller holds the settings lock.
+Result<void> save_settings(const Settings& settings);
+
+}  // namespace BraskLauncher

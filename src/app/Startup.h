@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+#include "app/AppState.h"
+
+namespace BraskLauncher {
+
+// Deletes the files with extension "old" (exactly, case-sensitive) that a self-update left in the
+// folder; every failure is ignored.
+void remove_update_leftovers(const std::filesystem::path& folder);
+
+// The same, for the folder of the running executable.
+void remove_update_leftovers_next_to_executable();
+
+// The window is closing: when signed in, send the "offline" report and wait for it at most about
+// 2 seconds on the calling thread. Never cancels the close.
+void on_close_requested(AppState& state);
+
+}  // namespace BraskLauncher

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace BraskLauncher {
+
+// Every JSON value of the program keeps its keys in insertion order: the page, the files the
+// launcher writes and the results of the commands all have fixed key orders.
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+enum class Bom {
+    Forbidden,  // the launcher's own files: a byte order mark makes the document invalid
+    SkipOne,    // service answers: one leading byte order mark is skipped, a second is an error
+};
+
+// Reads exactly one JSON value. Unlike a plain parse, a key repeated in one object, text after the
+// value and a byte order mark the rule does not allow all make the document invalid.
+std::optional<Json> parse_strict(std::string_view bytes, Bom bom);
+
+// Pretty-printed with two-space indentation, one key per line, no final newline.
+std::string pretty(const Json& value);
+
+enum class NullIs { Absent, Invalid };
+
+// Typed reading of an object's fields. A wrong type marks the reader as failed; callers check
+// `ok()` once after reading every field they need.
+class ObjectReader {
+public:
+    explicit ObjectReader(const Json& object) : m_object(object), m_ok(object.is_object()) {}
+
+    std::optional<std::string> text(const char* key, NullIs null_rule);
+    std::optional<int64_t> int64(const char* key, NullIs null_rule);
+    std::optional<uint64_t> uint64(const char* key, NullIs null_rule);
+    const Json* array(const char* key, NullIs null_rule);
+    const Json* object(const char* key, NullIs null_rule);
+
+    bool ok() const { return m_ok; }
+
+private:
+    const Json* field(const char* key, NullIs null_rule);
+
+    const Json& m_object;
+    bool m_ok;
+};
+
+}  // namespace json
+}  // namespace BraskLauncher

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace BraskLauncher::text {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Removes characters with the Unicode White_Space property from both ends of UTF-8 text.
+std::string_view trim_unicode(std::string_view text);
+
+}  // namespace BraskLauncher::text

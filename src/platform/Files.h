@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace BraskLauncher::platform {
+
+enum class FileAccess { Shared, OwnerOnly };
+
+// Writes the bytes to a temporary file in the same folder, flushes it and renames it over `path`,
+// so a crash leaves either the old or the new file, never a cut one.
+std::error_code replace_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access);
+
+// The system's description of an error, as shown after an Italian prefix.
+std::string error_text(const std::error_code& error);
+
+}  // namespace BraskLauncher::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace BraskLauncher::page {
+
+// One file of the page, carried inside the executable.
+struct PageFile {
+    std::string_view path;  // "/index.html"
+    std::string_view bytes;
+};
+
+const std::vector<PageFile>& page_files();
+
+struct Served {
+    std::string_view bytes;
+    std::string_view mime_type;
+};
+
+// The file at a page path ("/" means the start page), with its MIME type.
+std::optional<Served> find_page_file(std::string_view path);
+
+// The policy every page response carries: no remote scripts, no network calls from the page;
+// pictures may come from the network, since game covers are remote.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' https: http: data:; "
+    "font-src 'self'; connect-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+}  // namespace BraskLauncher::page

@@ -1,0 +1,261 @@
+#include "shell/Window.h"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+
+#include "app/BuildConfig.h"
+#include "app/CommandTable.h"
+#include "app/Startup.h"
+#include "shell/PageFiles.h"
+
+namespace BraskLauncher {
+namespace {
+
+constexpr const char* kScheme = "tandrel";
+constexpr const char* kStartPage = "tandrel://app/index.html";
+constexpr const char* kHandlerName = "tandrel";
+
+// The page side of the bridge: JSON text crosses in both directions, because objects passed
+// through the message handler lose their key order.
+constexpr const char* kBridgeScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.tandrel;
+  const listeners = new Map();
+  const asText = (e) => (e instanceof Error ? e.message : String(e));
+  const bridge = {
+    invoke(command, args) {
+      return handler.postMessage(JSON.stringify({ command, args: args === undefined ? null : args }))
+        .then((text) => JSON.parse(text), (error) => { throw asText(error); });
+    },
+    listen(event, fn) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(fn);
+      return () => listeners.get(event).delete(fn);
+    },
+  };
+  Object.defineProperty(window, 'tandrel', { value: Object.freeze(bridge) });
+  Object.defineProperty(window, '__tandrelEmit', {
+    value: (event, payload) => {
+      for (const fn of listeners.get(event) || []) {
+        try { fn(payload); } catch (e) { console.error(e); }
+      }
+    },
+  });
+})();)JS";
+
+// Runs a function on the GTK thread.
+void on_gtk_thread(std::function<void()> fn) {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string to_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+struct Window::Impl {
+    Options options;
+    AppState* state = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    std::atomic<int> exit_code{0};
+    bool closing = false;
+
+    static void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+        auto file = page::find_page_file(webkit_uri_scheme_request_get_path(request));
+        if (!file) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        GInputStream* stream = g_memory_input_stream_new_from_data(file->bytes.data(),
+                                                                   static_cast<gssize>(file->bytes.size()), nullptr);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+        std::string mime(file->mime_type);
+        webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        std::string policy(page::kContentSecurityPolicy);
+        soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+        soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+    }
+
+    // One command call from the page. The reply is kept until the command answers, which for
+    // most commands happens later on a worker; the answer is marshalled back to this thread.
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer user_data) {
+        auto* self = static_cast<Impl*>(user_data);
+        JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+        webkit_script_message_reply_ref(reply);
+        auto answer = [js, reply](Result<Json> result) {
+            on_gtk_thread([js, reply, result = std::move(result)] {
+                if (result) {
+                    JSCValue* text = jsc_value_new_string(js, to_text(*result).c_str());
+                    webkit_script_message_reply_return_value(reply, text);
+                    g_object_unref(text);
+                } else {
+                    webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+                }
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(js);
+            });
+        };
+
+        std::string name;
+        Json args = nullptr;
+        bool well_formed = false;
+        if (jsc_value_is_string(value)) {
+            char* raw = jsc_value_to_string(value);
+            auto message = json::parse_strict(raw, json::Bom::Forbidden);
+            g_free(raw);
+            if (message && message->is_object() && message->contains("command") &&
+                (*message)["command"].is_string()) {
+                name = (*message)["command"].get<std::string>();
+                if (message->contains("args")) args = (*message)["args"];
+                well_formed = true;
+            }
+        }
+        if (!well_formed) {
+            answer(fail("Chiamata non valida al launcher."));
+        } else {
+            call_command(*self->state, name, std::move(args), std::move(answer));
+        }
+        return TRUE;
+    }
+
+    // The close request of the window, or WebDriver ending its session.
+    void close() {
+        if (closing) return;
+        closing = true;
+        on_close_requested(*state);
+        gtk_widget_destroy(window);
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer user_data) {
+        static_cast<Impl*>(user_data)->close();
+        return TRUE;  // the window is destroyed by close() itself
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+        // The page never navigates away from itself; web addresses open through open_url.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (!g_str_has_prefix(uri, "tandrel://")) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer user_data) {
+        return static_cast<Impl*>(user_data)->view;
+    }
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, config::kProductName);
+        webkit_application_info_set_version(info, 2, 0, 0);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), user_data);
+    }
+};
+
+Window::Window(Options options) : m_impl(std::make_unique<Impl>()) { m_impl->options = options; }
+
+Window::~Window() = default;
+
+Result<void> Window::start(AppState& state, int& argc, char**& argv) {
+    Impl& m = *m_impl;
+    m.state = &state;
+    g_set_prgname(config::kAppId);
+    if (!gtk_init_check(&argc, &argv)) return fail("errore nell'avvio di Tandrel");
+
+    m.context = webkit_web_context_new();
+    if (!m.context) return fail("errore nell'avvio di Tandrel");
+    if (m.options.automation) {
+        webkit_web_context_set_automation_allowed(m.context, TRUE);
+        g_signal_connect(m.context, "automation-started", G_CALLBACK(Impl::on_automation_started), &m);
+    }
+    webkit_web_context_register_uri_scheme(m.context, kScheme, Impl::serve_page_file, &m, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(m.context),
+                                                          kScheme);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::tandrel", G_CALLBACK(Impl::on_message), &m);
+    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+
+    m.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m.context, "user-content-manager",
+                                          content, "is-controlled-by-automation", m.options.automation, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(m.view);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("TANDREL_DEVTOOLS") != nullptr);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(m.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &m);
+    g_signal_connect_swapped(m.view, "close", G_CALLBACK(+[](Impl* impl) { impl->close(); }), &m);
+
+    m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(m.window), config::kProductName);
+    gtk_window_set_default_size(GTK_WINDOW(m.window), 1280, 760);
+    gtk_window_set_position(GTK_WINDOW(m.window), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(m.window), TRUE);
+    gtk_container_add(GTK_CONTAINER(m.window), GTK_WIDGET(m.view));
+    g_signal_connect(m.window, "delete-event", G_CALLBACK(Impl::on_delete), &m);
+    g_signal_connect(m.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    webkit_web_view_load_uri(m.view, kStartPage);
+    gtk_widget_show_all(m.window);
+    gtk_window_present(GTK_WINDOW(m.window));
+    return {};
+}
+
+int Window::run() {
+    gtk_main();
+    return m_impl->exit_code.load();
+}
+
+void Window::emit(std::string_view event, const Json& payload) {
+    std::string script = "window.__tandrelEmit(" + to_text(Json(std::string(event))) + "," + to_text(payload) + ");";
+    on_gtk_thread([impl = m_impl.get(), script = std::move(script)] {
+        if (!impl->view || impl->closing) return;
+        webkit_web_view_evaluate_javascript(impl->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+    });
+}
+
+void Window::request_exit(int code) {
+    m_impl->exit_code.store(code);
+    on_gtk_thread([impl = m_impl.get()] {
+        impl->closing = true;
+        if (impl->window) gtk_widget_destroy(impl->window);
+    });
+}
+
+}  // namespace BraskLauncher
