@@ -1,0 +1,23 @@
+<?php
+declare(strict_types=1);
+require __DIR__ . '/../lib/bootstrap.php';
+
+require_method('POST');
+$user = require_user();
+$old = field('old_password');
+$new = field('new_password');
+
+$stmt = db()->prepare('SELECT password_hash FROM users WHERE id = ?');
+$stmt->execute([$user['id']]);
+$row = $stmt->fetch();
+if (!$row || !password_verify($old, $row['password_hash'])) refuse('La password attuale non e corretta.', 401);
+$length = strlen($new);
+if ($length < 8 || $length > 72) refuse('La nuova password deve avere da 8 a 72 caratteri.');
+
+$pdo = db();
+$pdo->beginTransaction();
+$pdo->prepare('UPDATE users SET password_hash = ? WHERE id = ?')->execute([password_hash($new, PASSWORD_DEFAULT), $user['id']]);
+// Other sessions of the account end; the one that changed the password stays.
+$pdo->prepare('DELETE FROM sessions WHERE user_id = ? AND token_hash <> ?')->execute([$user['id'], token_hash(field('token'))]);
+$pdo->commit();
+respond(['status' => 'success', 'message' => 'Password cambiata.']);

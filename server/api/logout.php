@@ -1,0 +1,9 @@
+<?php
+declare(strict_types=1);
+require __DIR__ . '/../lib/bootstrap.php';
+
+require_method('POST');
+$user = require_user();
+db()->prepare('DELETE FROM sessions WHERE token_hash = ?')->execute([token_hash(field('token'))]);
+set_presence($user['id'], 'offline', '');
+respond(['status' => 'success', 'message' => 'Disconnesso.']);

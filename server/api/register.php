@@ -1,0 +1,33 @@
+<?php
+declare(strict_types=1);
+require __DIR__ . '/../lib/bootstrap.php';
+
+require_method('POST');
+$username = field('username');
+$password = field('password');
+$email = trim(field('email'));
+$hwid = field('hwid');
+
+if (!preg_match('/^[A-Za-z0-9_]{3,20}$/D', $username)) {
+    refuse('Il nome utente deve avere da 3 a 20 caratteri tra lettere, numeri e underscore.');
+}
+$length = strlen($password);
+if ($length < 8 || $length > 72) refuse('La password deve avere da 8 a 72 caratteri.');
+if ($email !== '' && (strlen($email) > 255 || filter_var($email, FILTER_VALIDATE_EMAIL) === false)) {
+    refuse('Indirizzo email non valido.');
+}
+
+$stmt = db()->prepare('SELECT 1 FROM users WHERE username_key = ?');
+$stmt->execute([strtolower($username)]);
+if ($stmt->fetch()) refuse('Nome utente gia in uso.', 409);
+
+try {
+    db()->prepare('INSERT INTO users (username, username_key, email, password_hash, hwid, created_at)
+                   VALUES (?, ?, ?, ?, ?, ?)')
+        ->execute([$username, strtolower($username), $email === '' ? null : $email,
+                   password_hash($password, PASSWORD_DEFAULT), $hwid, time()]);
+} catch (PDOException $e) {
+    // Two registrations of one name racing each other: the unique key decides.
+    refuse('Nome utente gia in uso.', 409);
+}
+respond(['status' => 'success', 'message' => 'Account creato.']);

@@ -1,0 +1,13 @@
+<?php
+declare(strict_types=1);
+require __DIR__ . '/../lib/bootstrap.php';
+
+require_method('POST');
+$user = require_user();
+$status = field('status');
+if ($status !== 'online' && $status !== 'offline') refuse('Stato non valido.');
+$game_id = $status === 'online' ? field('game_id') : '';
+if (strlen($game_id) > 64) refuse('Gioco non valido.');
+set_presence($user['id'], $status, $game_id);
+if ($game_id !== '') start_playtime_clock($user['id'], $game_id);
+respond(['status' => 'success']);

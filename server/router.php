@@ -1,0 +1,37 @@
+<?php
+// Front controller for PHP's built-in server: the scripts under /api/, and the published files
+// (catalogue, manifests, packages) from DATADIR/www.
+declare(strict_types=1);
+
+$path = rawurldecode(parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH) ?? '/');
+
+if (preg_match('#^/api/([a-z_]+\.php)$#D', $path, $m)) {
+    $script = __DIR__ . '/api/' . $m[1];
+    if (is_file($script)) {
+        require $script;
+        return true;
+    }
+}
+
+const MIME_TYPES = [
+    'json' => 'application/json', 'zip' => 'application/zip', 'png' => 'image/png',
+    'jpg' => 'image/jpeg', 'jpeg' => 'image/jpeg', 'webp' => 'image/webp', 'svg' => 'image/svg+xml',
+    'html' => 'text/html; charset=utf-8', 'txt' => 'text/plain; charset=utf-8', 'exe' => 'application/octet-stream',
+];
+
+$data = getenv('TANDREL_DATA_DIR') ?: __DIR__ . '/data';
+$root = realpath($data . '/www');
+$file = $root === false ? false : realpath($root . $path);
+// Only regular files inside the published folder; ".." or links out of it are not found.
+if ($file === false || !str_starts_with($file, $root . DIRECTORY_SEPARATOR) || !is_file($file)
+    || !in_array($_SERVER['REQUEST_METHOD'], ['GET', 'HEAD'], true)) {
+    http_response_code(404);
+    header('Content-Type: text/plain; charset=utf-8');
+    echo "404 Not Found\n";
+    return true;
+}
+$ext = strtolower(pathinfo($file, PATHINFO_EXTENSION));
+header('Content-Type: ' . (MIME_TYPES[$ext] ?? 'application/octet-stream'));
+header('Content-Length: ' . filesize($file));
+if ($_SERVER['REQUEST_METHOD'] === 'GET') readfile($file);
+return true;

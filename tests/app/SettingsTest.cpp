@@ -1,0 +1,119 @@
+#include "app/Settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/InstallFolder.h"
+#include "support/AppFixture.h"
+
+namespace BraskLauncher {
+namespace {
+
+TEST(Settings, parse_gives_all_or_nothing) {
+    const Settings full{"/giochi", "mario", "tok"};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Settings expected;
+    };
+    const Case cases[] = {
+        {"all three", R"({"install_dir":"/giochi","username":"mario","token":"tok"})", full},
+        {"nulls and a missing key", R"({"install_dir":null,"username":"mario"})", {std::nullopt, "mario", std::nullopt}},
+        {"unknown key skipped", R"({"theme":{"x":[1]},"install_dir":"/giochi","username":"mario","token":"tok"})", full},
+        {"empty token counts", R"({"token":""})", {std::nullopt, std::nullopt, ""}},
+        {"byte order mark", "\xEF\xBB\xBF{\"token\":\"tok\"}", {}},
+        {"token a number loses everything", R"({"install_dir":"/giochi","username":"mario","token":12})", {}},
+        {"list value", R"({"username":["mario"]})", {}},
+        {"repeated key", R"({"username":"a","username":"b"})", {}},
+        {"not an object", R"(["x"])", {}},
+        {"trailing text", R"({"username":"a"} x)", {}},
+        {"not JSON", "username=a", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_settings(c.bytes), c.expected) << c.name;
+}
+
+TEST(Settings, format_is_fixed) {
+    EXPECT_EQ(format_settings({std::nullopt, "mario", "t\"k"}),
+              "{\n  \"install_dir\": null,\n  \"username\": \"mario\",\n  \"token\": \"t\\\"k\"\n}");
+}
+
+using SettingsStore = test::AppFixture;
+
+TEST_F(SettingsStore, save_replaces_the_file_whole_and_keeps_it_private) {
+    ASSERT_TRUE(save_settings({std::nullopt, "mario", "secret"}));
+    test::write_file(settings_path().parent_path() / "other.txt", "x");
+    ASSERT_TRUE(save_settings({"/g", "luigi", std::nullopt}));
+    EXPECT_EQ(load_settings(), (Settings{"/g", "luigi", std::nullopt}));
+    struct stat st {};
+    ASSERT_EQ(::stat(settings_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Nothing but the file itself and the unrelated one: no temporary file is left behind.
+    size_t entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(settings_path().parent_path())) entries += !e.path().empty();
+    EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(SettingsStore, an_unknown_key_is_gone_after_the_next_save) {
+    test::write_file(settings_path(), R"({"extra":1,"username":"mario"})");
+    Settings loaded = load_settings();
+    ASSERT_TRUE(save_settings(loaded));
+    EXPECT_EQ(test::read_file(settings_path()), format_settings({std::nullopt, "mario", std::nullopt}));
+}
+
+TEST_F(SettingsStore, save_fails_with_the_system_text_when_the_folder_cannot_be_made) {
+    test::write_file(home.path() / "config" / "Tandrel", "a file where the folder should be");
+    auto saved = save_settings({});
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("Impossibile salvare le impostazioni: ")) << saved.error();
+    EXPECT_GT(saved.error().size(), std::string("Impossibile salvare le impostazioni: ").size());
+}
+
+TEST_F(SettingsStore, set_install_dir_trims_creates_and_stores) {
+    auto folder = (home.path() / "Giochi Tandrel").string();
+    auto result = call("set_install_dir", {{"path", "  \t" + folder + "\u00A0 "}});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, folder);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(load_settings().install_dir, folder);
+    EXPECT_EQ(install_folder(*state), folder);
+}
+
+TEST_F(SettingsStore, set_install_dir_refuses_incomplete_paths_and_changes_nothing) {
+    for (const char* path : {"", "   ", "Giochi", "./Giochi", "D:Giochi", "\\Giochi"}) {
+        auto result = call("set_install_dir", {{"path", path}});
+        ASSERT_FALSE(result) << path;
+        EXPECT_EQ(result.error(), "Inserisci un percorso completo, per esempio D:\\Giochi\\Tandrel.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(settings_path()));
+    EXPECT_EQ(install_folder(*state), home.path() / "data" / "Tandrel" / "Games");
+}
+
+TEST_F(SettingsStore, set_install_dir_reports_a_folder_that_cannot_be_made) {
+    test::write_file(home.path() / "file", "x");
+    auto result = call("set_install_dir", {{"path", (home.path() / "file" / "sub").string()}});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Cartella non utilizzabile: ")) << result.error();
+    result = call("set_install_dir", {{"path", (home.path() / "file").string()}});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Cartella non utilizzabile: ")) << result.error();
+    EXPECT_FALSE(load_settings().install_dir);
+}
+
+TEST_F(SettingsStore, set_install_dir_keeps_the_folder_in_memory_when_the_save_fails) {
+    test::write_file(home.path() / "config" / "Tandrel", "a file where the folder should be");
+    auto folder = (home.path() / "g").string();
+    auto result = call("set_install_dir", {{"path", folder}});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Impossibile salvare le impostazioni: "));
+    EXPECT_EQ(install_folder(*state), folder);
+}
+
+TEST_F(SettingsStore, a_stored_relative_or_empty_folder_is_used_unchanged) {
+    make_state({"", std::nullopt, std::nullopt});
+    EXPECT_EQ(install_folder(*state), "");
+    make_state({"rel/dir", std::nullopt, std::nullopt});
+    EXPECT_EQ(install_folder(*state), "rel/dir");
+}
+
+}  // namespace
+}  // namespace BraskLauncher

@@ -1,0 +1,50 @@
+#!/bin/bash
+# The command-line front end: exit codes, output channels and the bridge's argument checks.
+set -u
+cli="$1"
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" TANDREL_BASE_URL="http://127.0.0.1:9"
+failures=0
+
+check() {  # name expected-exit expected-stdout expected-stderr-pattern -- command...
+    local name=$1 want_code=$2 want_out=$3 want_err=$4
+    shift 5
+    local out err code
+    out=$("$@" 2>"$home/err"); code=$?
+    err=$(cat "$home/err")
+    if [[ $code != "$want_code" || $out != "$want_out" || ! $err =~ $want_err ]]; then
+        echo "FAIL $name: exit $code, stdout [$out], stderr [$err]"
+        failures=$((failures + 1))
+    else
+        echo "ok   $name"
+    fi
+}
+
+check "app_info answers one JSON line" 0 \
+    "{\"name\":\"Tandrel\",\"version\":\"2.0.0\",\"installDir\":\"$home/data/Tandrel/Games\",\"baseUrl\":\"http://127.0.0.1:9\"}" '^$' -- \
+    "$cli" app_info
+check "set_install_dir trims and answers the stored text" 0 "\"$home/giochi\"" '^$' -- \
+    "$cli" set_install_dir "{\"path\":\"  $home/giochi \"}"
+check "the next run sees the stored folder" 0 "\"$home/giochi\"" '^$' -- \
+    bash -c "\"$cli\" app_info | python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)[\"installDir\"]))'"
+check "a command error is one line on stderr" 1 "" '^Indirizzo non valido\.$' -- \
+    "$cli" open_url '{"url":"ftp://x"}'
+check "a network failure gives the service text" 1 "" '^Server non raggiungibile\. Controlla la connessione\.$' -- \
+    "$cli" online_players
+check "a signed-out session is null" 0 "null" '^$' -- "$cli" session
+check "a missing argument is refused like the bridge does" 1 "" '^Argomento mancante: path\.$' -- \
+    "$cli" set_install_dir '{}'
+check "a mistyped argument is refused like the bridge does" 1 "" '^Argomento non valido: url deve essere un testo\.$' -- \
+    "$cli" open_url '{"url":1}'
+check "an unknown command is a usage error" 2 "" 'comando sconosciuto: fly' -- "$cli" fly
+check "arguments that are not an object are a usage error" 2 "" 'oggetto JSON' -- "$cli" open_url '["x"]'
+check "broken JSON is a usage error" 2 "" 'oggetto JSON' -- "$cli" open_url '{"url":'
+check "no command is a usage error" 2 "" 'manca il comando' -- "$cli"
+check "help lists the commands with their arguments" 0 "  change_password oldPassword=TESTO newPassword=TESTO" '^$' -- \
+    bash -c "\"$cli\" --help | grep change_password"
+
+if [[ $failures -ne 0 ]]; then
+    echo "$failures failed"
+    exit 1
+fi

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+#include "api/HttpClient.h"
+#include "app/AppState.h"
+#include "app/CommandTable.h"
+#include "support/TestSupport.h"
+
+namespace BraskLauncher::test {
+
+// An application state in a private home: settings and install folders under a temporary folder.
+class AppFixture : public ::testing::Test {
+protected:
+    AppFixture()
+        : config_env("XDG_CONFIG_HOME", (home.path() / "config").string()),
+          data_env("XDG_DATA_HOME", (home.path() / "data").string()) {}
+
+    void SetUp() override { make_state(load_settings()); }
+    void TearDown() override {
+        runtime.stop();
+        client.shutdown();
+    }
+
+    void make_state(Settings settings) {
+        state = std::make_unique<AppState>(client, std::move(settings), runtime, host);
+    }
+
+    // Calls a command through the same path as the bridge and waits for its answer.
+    Result<Json> call(std::string_view name, Json args = nullptr) {
+        std::promise<Result<Json>> answer;
+        call_command(*state, name, std::move(args), [&](Result<Json> r) { answer.set_value(std::move(r)); });
+        return answer.get_future().get();
+    }
+
+    std::filesystem::path settings_path() const { return home.path() / "config" / "Tandrel" / "settings.json"; }
+
+    TempDir home;
+    ScopedEnv config_env;
+    ScopedEnv data_env;
+    Runtime runtime;
+    RecordingHost host;
+    http::Client client = *http::Client::create();
+    std::unique_ptr<AppState> state;
+};
+
+}  // namespace BraskLauncher::test

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace BraskLauncher::test {
+
+struct TestRequest {
+    std::string method;
+    std::string target;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+};
+
+struct TestReply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds head_delay{0};  // before anything is sent
+    std::chrono::milliseconds body_delay{0};  // after the head, before the body
+    bool cut_body = false;                    // announce the whole body, send half, close
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 with a scripted answer per request, for tests only.
+class TestHttpServer {
+public:
+    using Handler = std::function<TestReply(const TestRequest&)>;
+
+    explicit TestHttpServer(Handler handler);
+    ~TestHttpServer();
+
+    int port() const { return m_port; }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::vector<TestRequest> requests();
+
+private:
+    void accept_loop();
+    void serve(int fd);
+    bool sleep_unless_stopped(std::chrono::milliseconds delay);
+
+    Handler m_handler;
+    int m_listen_fd = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_connections;
+    std::vector<int> m_open_fds;
+    std::vector<TestRequest> m_requests;
+};
+
+}  // namespace BraskLauncher::test

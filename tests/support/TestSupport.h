@@ -1,0 +1,69 @@
+#pragma once
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/Host.h"
+#include "core/Runtime.h"
+
+namespace BraskLauncher::test {
+
+// Runs a task on the run time and waits for its value on the test's thread.
+template <class T>
+T run_sync(Runtime& runtime, Task<T> task) {
+    return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
+}
+
+// Sets an environment variable for the life of the object, restoring the old value after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(m_old); }
+
+private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(m_name, value->c_str(), 1);
+        } else {
+            ::unsetenv(m_name);
+        }
+    }
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// A fresh empty folder under the system's temporary folder, removed with its content afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Collects events instead of showing them.
+class RecordingHost final : public Host {
+public:
+    void emit(std::string_view event, const Json& payload) override;
+    void request_exit(int code) override { exit_code = code; }
+    std::vector<std::pair<std::string, Json>> events();
+    std::optional<int> exit_code;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, Json>> m_events;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace BraskLauncher::test
