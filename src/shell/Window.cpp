@@ -90,6 +90,7 @@ struct Window::Impl {
         std::string policy(page::kContentSecurityPolicy);
         soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
         soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+        soup_message_headers_append(headers, "Content-Type", mime.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -218,7 +219,14 @@ Result<void> Window::start(AppState& state, int& argc, char**& argv) {
     WebKitSettings* settings = webkit_web_view_get_settings(m.view);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("TANDREL_DEVTOOLS") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("TANDREL_DEVTOOLS") != nullptr);
     g_signal_connect(m.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &m);
+    // A crashed page process would leave a blank window: load the page again.
+    g_signal_connect(m.view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+                         webkit_web_view_load_uri(view, kStartPage);
+                     }),
+                     nullptr);
     g_signal_connect_swapped(m.view, "close", G_CALLBACK(+[](Impl* impl) { impl->close(); }), &m);
 
     m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
