@@ -27,7 +27,7 @@ check "app_info answers one JSON line" 0 \
 check "set_install_dir trims and answers the stored text" 0 "\"$home/giochi\"" '^$' -- \
     "$cli" set_install_dir "{\"path\":\"  $home/giochi \"}"
 check "the next run sees the stored folder" 0 "\"$home/giochi\"" '^$' -- \
-    bash -c "\"$cli\" app_info | python3 -c 'import json,sys; print(json.dumps(json.load(sys.stdin)[\"installDir\"]))'"
+    bash -c "\"$cli\" app_info | php -r 'echo json_encode(json_decode(stream_get_contents(STDIN), true)[\"installDir\"], JSON_UNESCAPED_SLASHES), PHP_EOL;'"
 check "a command error is one line on stderr" 1 "" '^Indirizzo non valido\.$' -- \
     "$cli" open_url '{"url":"ftp://x"}'
 check "a network failure gives the service text" 1 "" '^Server non raggiungibile\. Controlla la connessione\.$' -- \

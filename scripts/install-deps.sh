@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs what building, running and testing Tandrel needs on Debian 12 (run as root).
+# Does nothing when everything is already there.
+set -eu
+packages="cmake ninja-build g++ pkg-config
+  libgtest-dev googletest
+  libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libzip-dev libxxhash-dev xxhash libssl-dev libidn2-dev libasio-dev
+  libwebkit2gtk-4.1-dev
+  php8.2-cli php8.2-sqlite3
+  xvfb xauth webkit2gtk-driver dbus fonts-dejavu-core"
+command -v node >/dev/null 2>&1 || packages="$packages nodejs"
+
+missing=""
+for p in $packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing
+fi

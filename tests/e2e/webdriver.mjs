@@ -1,0 +1,75 @@
+// A small W3C WebDriver client for driving the launcher's window through WebKitWebDriver.
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+export class Session {
+  static async start(driverUrl, binary, timeoutMs = 30000) {
+    const body = {
+      capabilities: {
+        alwaysMatch: {
+          browserName: 'Tandrel',
+          'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+        },
+      },
+    };
+    const value = await request(driverUrl, 'POST', '/session', body, timeoutMs);
+    return new Session(driverUrl, value.sessionId);
+  }
+
+  constructor(driverUrl, id) {
+    this.driverUrl = driverUrl;
+    this.id = id;
+  }
+
+  cmd(method, path, body) {
+    return request(this.driverUrl, method, `/session/${this.id}${path}`, body);
+  }
+
+  async find(css) {
+    const value = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+    return value[ELEMENT];
+  }
+
+  async type(css, text) {
+    const el = await this.find(css);
+    await this.cmd('POST', `/element/${el}/clear`, {});
+    await this.cmd('POST', `/element/${el}/value`, { text });
+  }
+
+  async click(css) {
+    const el = await this.find(css);
+    await this.cmd('POST', `/element/${el}/click`, {});
+  }
+
+  run(script, ...args) {
+    return this.cmd('POST', '/execute/sync', { script, args });
+  }
+
+  // Polls a page expression until it is truthy; returns its value.
+  async waitFor(expression, what, timeoutMs = 15000) {
+    const until = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < until) {
+      last = await this.run(`return (${expression});`);
+      if (last) return last;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`timed out waiting for ${what} (last value ${JSON.stringify(last)})`);
+  }
+
+  async end() {
+    await request(this.driverUrl, 'DELETE', `/session/${this.id}`);
+  }
+}
+
+async function request(base, method, path, body, timeoutMs = 20000) {
+  const res = await fetch(base + path, {
+    method,
+    headers: body ? { 'Content-Type': 'application/json' } : {},
+    body: body ? JSON.stringify(body) : undefined,
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const json = await res.json();
+  if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
