@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <atomic>
-#include <future>
 
 #include "app/BuildConfig.h"
 #include "support/TestHttpServer.h"
@@ -168,35 +164,6 @@ TEST_F(ServiceClientTest, follows_redirects_but_a_failed_hop_is_no_answer) {
     });
     EXPECT_EQ(post(loop).error(), kNoServer);
     EXPECT_EQ(loop.requests().size(), 11u);  // the first request and ten redirects
-}
-
-size_t thread_count() {
-    size_t n = 0;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (dirent* entry = ::readdir(dir)) n += entry->d_name[0] != '.';
-        ::closedir(dir);
-    }
-    return n;
-}
-
-TEST_F(ServiceClientTest, a_hundred_waiting_calls_need_no_thread_each) {
-    std::atomic<int> waiting{0};
-    test::TestHttpServer server([&](const TestRequest&) {
-        ++waiting;
-        return TestReply{.body = R"({"online_players":7})", .head_delay = 800ms};
-    });
-    test::ScopedEnv env("TANDREL_BASE_URL", server.base_url());
-    size_t before = thread_count();
-    std::vector<std::future<Result<Resp>>> calls;
-    for (int i = 0; i < 100; ++i) {
-        calls.push_back(asio::co_spawn(runtime.executor(), get_script(client, "get_online_players.php"),
-                                       asio::use_future));
-    }
-    // The test server uses a thread per connection; only the client's side is counted.
-    while (waiting < 100) std::this_thread::sleep_for(10ms);
-    size_t client_threads = thread_count() - before - 100;
-    EXPECT_LE(client_threads, 4u);
-    for (auto& call : calls) EXPECT_EQ(call.get()->online_players, 7);
 }
 
 }  // namespace

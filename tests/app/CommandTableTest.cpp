@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <atomic>
 #include <set>
 
 #include "support/AppFixture.h"
+#include "support/TestHttpServer.h"
 
 namespace BraskLauncher {
 namespace {
@@ -25,6 +29,35 @@ TEST_F(CommandBridge, refuses_missing_or_mistyped_arguments_before_running) {
 TEST_F(CommandBridge, commands_without_arguments_take_no_object_or_any_object) {
     EXPECT_TRUE(call("app_info"));
     EXPECT_TRUE(call("app_info", {{"ignored", 1}}));
+}
+
+size_t thread_count() {
+    size_t n = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (dirent* entry = ::readdir(dir)) n += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return n;
+}
+
+TEST_F(CommandBridge, a_hundred_commands_waiting_on_the_network_need_no_thread_each) {
+    using namespace std::chrono_literals;
+    std::atomic<int> waiting{0};
+    test::TestHttpServer server([&](const test::TestRequest&) {
+        ++waiting;
+        return test::TestReply{.body = R"({"online_players":7})", .head_delay = 800ms};
+    });
+    test::ScopedEnv env("TANDREL_BASE_URL", server.base_url());
+    size_t before = thread_count();
+    std::vector<std::promise<Result<Json>>> answers(100);
+    for (auto& answer : answers) {
+        call_command(*state, "online_players", nullptr, [&answer](Result<Json> r) { answer.set_value(std::move(r)); });
+    }
+    while (waiting < 100) std::this_thread::sleep_for(10ms);
+    // The test server spends one thread per connection; whatever is left over is the launcher's.
+    size_t launcher_threads = thread_count() - before - 100;
+    EXPECT_LE(launcher_threads, 4u);
+    for (auto& answer : answers) EXPECT_EQ(*answer.get_future().get(), 7);
 }
 
 TEST(CommandTable, main_thread_commands_are_exactly_the_four_synchronous_ones) {
