@@ -8,9 +8,10 @@ cd "$(dirname "$0")/.."
 
 port="${TANDREL_PORT:-8787}"
 data="$PWD/.local-service"
-server/serve "$port" "$data" > "$data.log" 2>&1 &
+# In a session of its own, so that the server and its workers stop together.
+setsid server/serve "$port" "$data" > "$data.log" 2>&1 &
 service=$!
-trap 'kill $service 2>/dev/null || true' EXIT
+trap 'kill -- -$service 2>/dev/null || true' EXIT INT TERM
 for _ in $(seq 1 50); do (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
 
 echo "Servizio di riferimento su http://127.0.0.1:$port (registro: $data.log)"

@@ -15,7 +15,7 @@ script=$2
 work=$(mktemp -d)
 pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do kill -- "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -32,8 +32,9 @@ wait_port() {
 }
 
 service_port=$(free_port)
-"$root/server/serve" "$service_port" "$work/service" > "$work/service.log" 2>&1 &
-pids+=($!)
+# In a session of its own, so that the whole group (the server and its workers) can be stopped.
+setsid "$root/server/serve" "$service_port" "$work/service" > "$work/service.log" 2>&1 &
+pids+=(-$!)
 wait_port "$service_port"
 
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
