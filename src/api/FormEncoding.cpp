@@ -1,22 +1,17 @@
 #include "api/FormEncoding.h"
 
+#include "api/Url.h"
+
 namespace BraskLauncher {
 
 void append_form_component(std::string& out, std::string_view component) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : component) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '*' || c == '-' || c == '.' || c == '_';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
+    size_t start = 0;
+    // Spaces become "+"; everything else follows the form's percent-encode set.
+    for (size_t space; (space = component.find(' ', start)) != std::string_view::npos; start = space + 1) {
+        url::percent_encode(out, component.substr(start, space - start), url::EncodeSet::FormUrlencoded);
+        out += '+';
     }
+    url::percent_encode(out, component.substr(start), url::EncodeSet::FormUrlencoded);
 }
 
 std::string form_urlencode(const FormFields& fields) {
