@@ -5,6 +5,9 @@
 #include "app/AccountCommands.h"
 #include "app/DesktopCommands.h"
 #include "app/InstallFolder.h"
+#include "app/LibraryCommands.h"
+#include "games/GameStatus.h"
+#include "games/Uninstall.h"
 
 namespace BraskLauncher {
 namespace {
@@ -28,6 +31,9 @@ const std::vector<Command>& table() {
         on_runtime("session", {}, session),
         on_runtime("online_players", {}, online_players),
         on_runtime("playtime", {"gameId"}, playtime),
+        on_runtime("get_games", {}, get_games),
+        on_runtime("game_status", {"gameId"}, game_status),
+        on_runtime("uninstall_game", {"gameId"}, uninstall_game),
         on_main("app_info", {}, app_info),
         on_main("set_install_dir", {"path"}, set_install_dir),
         on_main("open_install_dir", {}, open_install_dir),

@@ -1,5 +1,6 @@
 #include "core/StrictJson.h"
 
+#include <algorithm>
 #include <limits>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +13,8 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Builds the document like the library's own DOM reader, but refuses repeated keys.
 class StrictBuilder : public nlohmann::json_sax<Json> {
 public:
+    explicit StrictBuilder(const ParseOptions& options) : m_options(options) {}
+
     Json root;
 
     bool null() override { return add(nullptr); }
@@ -23,18 +26,23 @@ public:
     bool binary(binary_t&) override { return false; }
 
     bool start_object(std::size_t) override {
+        bool data_map = m_containers.size() == 1 && m_containers[0]->is_object() &&
+                        std::find(m_options.data_maps.begin(), m_options.data_maps.end(), m_pending_key) !=
+                            m_options.data_maps.end();
         m_containers.push_back(add_container(Json::object()));
         m_keys.emplace_back();
+        m_last_wins.push_back(data_map);
         return true;
     }
     bool key(string_t& k) override {
-        if (!m_keys.back().insert(k).second) return false;
+        if (!m_keys.back().insert(k).second && !m_last_wins.back()) return false;
         m_pending_key = std::move(k);
         return true;
     }
     bool end_object() override {
         m_containers.pop_back();
         m_keys.pop_back();
+        m_last_wins.pop_back();
         return true;
     }
     bool start_array(std::size_t) override {
@@ -71,18 +79,20 @@ private:
         return true;
     }
 
+    const ParseOptions& m_options;
     std::vector<Json*> m_containers;
     std::vector<std::unordered_set<std::string>> m_keys;
+    std::vector<bool> m_last_wins;
     std::string m_pending_key;
 };
 
 }  // namespace
 
-std::optional<Json> parse_strict(std::string_view bytes, Bom bom) {
+std::optional<Json> parse_strict(std::string_view bytes, Bom bom, const ParseOptions& options) {
     if (bom == Bom::SkipOne && bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
     // The library skips a leading byte order mark on its own; any that is still here is an error.
     if (bytes.starts_with(kBom)) return std::nullopt;
-    StrictBuilder builder;
+    StrictBuilder builder(options);
     bool ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
                               /*strict=*/true);
     if (!ok) return std::nullopt;

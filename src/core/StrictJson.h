@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace BraskLauncher {
 
@@ -19,9 +20,15 @@ enum class Bom {
     SkipOne,    // service answers: one leading byte order mark is skipped, a second is an error
 };
 
+struct ParseOptions {
+    // Members of the top-level object whose value is an object of data rather than of fields:
+    // there a repeated key keeps its last value instead of making the document invalid.
+    std::vector<std::string_view> data_maps;
+};
+
 // Reads exactly one JSON value. Unlike a plain parse, a key repeated in one object, text after the
 // value and a byte order mark the rule does not allow all make the document invalid.
-std::optional<Json> parse_strict(std::string_view bytes, Bom bom);
+std::optional<Json> parse_strict(std::string_view bytes, Bom bom, const ParseOptions& options = {});
 
 // Pretty-printed with two-space indentation, one key per line, no final newline.
 std::string pretty(const Json& value);

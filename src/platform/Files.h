@@ -12,6 +12,9 @@ enum class FileAccess { Shared, OwnerOnly };
 // so a crash leaves either the old or the new file, never a cut one.
 std::error_code replace_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access);
 
+// Creates the file or replaces its content with the bytes (no flush to disk).
+std::error_code write_file(const std::filesystem::path& path, std::string_view bytes);
+
 // The system's description of an error, as shown after an Italian prefix.
 std::string error_text(const std::error_code& error);
 

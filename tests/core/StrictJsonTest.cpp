@@ -33,6 +33,17 @@ TEST(StrictJson, refuses_what_a_plain_parse_would_accept) {
     }
 }
 
+TEST(StrictJson, a_data_map_keeps_the_last_value_of_a_repeated_key) {
+    ParseOptions options{.data_maps = {"fileMap"}};
+    auto doc = parse_strict(R"({"fileMap":{"a":"1","b":"2","a":"3"}})", Bom::Forbidden, options);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ((*doc)["fileMap"].dump(), R"({"a":"3","b":"2"})");
+    // Only there: the same repetition anywhere else still makes the document invalid.
+    EXPECT_FALSE(parse_strict(R"({"other":{"a":"1","a":"3"}})", Bom::Forbidden, options));
+    EXPECT_FALSE(parse_strict(R"({"fileMap":{"x":{"a":1,"a":2}}})", Bom::Forbidden, options));
+    EXPECT_FALSE(parse_strict(R"({"fileMap":{},"fileMap":{}})", Bom::Forbidden, options));
+}
+
 TEST(StrictJson, keeps_key_order) {
     auto doc = parse_strict(R"({"z":1,"a":2,"m":3})", Bom::Forbidden);
     ASSERT_TRUE(doc);

@@ -40,6 +40,14 @@ std::error_code replace_file(const std::filesystem::path& path, std::string_view
     return error;
 }
 
+std::error_code write_file(const std::filesystem::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return last_error();
+    std::error_code error = write_all(fd, bytes);
+    if (::close(fd) != 0 && !error) error = last_error();
+    return error;
+}
+
 std::string error_text(const std::error_code& error) { return error.message(); }
 
 }  // namespace BraskLauncher::platform

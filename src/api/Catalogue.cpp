@@ -1,0 +1,84 @@
+#include "api/Catalogue.h"
+
+#include "api/ServiceClient.h"
+#include "games/GameNames.h"
+
+namespace BraskLauncher {
+namespace {
+
+constexpr std::string_view kCatalogueInvalid = "L'elenco dei giochi non e valido.";
+
+std::optional<Game> read_game(const Json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    using json::NullIs;
+    json::ObjectReader r(entry);
+    Game g;
+    g.id = r.text("id", NullIs::Absent).value_or("");
+    g.name = r.text("name", NullIs::Absent).value_or("");
+    g.version = r.text("version", NullIs::Absent).value_or("");
+    g.description = r.text("description", NullIs::Absent).value_or("");
+    g.cover_image = r.text("coverImage", NullIs::Absent).value_or("");
+    g.icon = r.text("icon", NullIs::Absent).value_or("");
+    g.base_url = r.text("baseUrl", NullIs::Absent).value_or("");
+    if (const Json* tags = r.array("tags", NullIs::Absent)) {
+        for (const Json& tag : *tags) {
+            if (!tag.is_string()) return std::nullopt;
+            g.tags.push_back(tag.get<std::string>());
+        }
+    }
+    g.status = r.text("status", NullIs::Absent).value_or("");
+    if (!r.ok()) return std::nullopt;
+    return g;
+}
+
+}  // namespace
+
+std::optional<std::vector<Game>> parse_catalogue(std::string_view body) {
+    auto document = read_json_body(body);
+    if (!document || !document->is_array()) return std::nullopt;
+    std::vector<Game> games;
+    for (const Json& entry : *document) {
+        auto game = read_game(entry);
+        if (!game) return std::nullopt;
+        if (check_game_id(game->id)) games.push_back(std::move(*game));
+    }
+    return games;
+}
+
+Json to_json(const Game& g) {
+    Json out = Json::object();
+    out["id"] = g.id;
+    out["name"] = g.name;
+    out["version"] = g.version;
+    out["description"] = g.description;
+    out["coverImage"] = g.cover_image;
+    out["icon"] = g.icon;
+    out["baseUrl"] = g.base_url;
+    out["tags"] = g.tags;
+    out["status"] = g.status;
+    return out;
+}
+
+Task<Result<std::vector<Game>>> fetch_games(http::Client client) {
+    http::Request request;
+    request.url = base_url() + "/games.json";
+    request.timeout = kScriptTimeout;
+    http::Response response = co_await client.send(std::move(request));
+    if (response.outcome == http::Outcome::NoAnswer) co_return fail(std::string(kNoServer));
+    if (response.status < 200 || response.status > 299) co_return fail("Impossibile leggere l'elenco dei giochi.");
+    if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kCatalogueInvalid));
+    auto games = parse_catalogue(response.body);
+    if (!games) co_return fail(std::string(kCatalogueInvalid));
+    co_return std::move(*games);
+}
+
+Task<Result<Game>> find_game(http::Client client, std::string id) {
+    auto games = co_await fetch_games(std::move(client));
+    if (!games) co_return fail(games.error());
+    for (Game& game : *games) {
+        if (game.id == id) co_return std::move(game);
+    }
+    co_return fail("Gioco non trovato.");
+}
+
+}  // namespace BraskLauncher

@@ -1,0 +1,74 @@
+#include "games/GameStatus.h"
+
+#include "api/Catalogue.h"
+#include "app/InstallFolder.h"
+#include "games/GameNames.h"
+
+namespace BraskLauncher {
+namespace {
+
+Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+}  // namespace
+
+Json GameStatus::to_json() const {
+    Json out = Json::object();
+    out["state"] = state;
+    out["installed_version"] = optional_text(installed_version);
+    out["server_version"] = optional_text(server_version);
+    out["message"] = optional_text(message);
+    return out;
+}
+
+bool packages_equal(const Lock& lock, const Manifest& manifest) {
+    if (lock.chunks.size() != manifest.chunks.size()) return false;
+    for (const Chunk& chunk : manifest.chunks) {
+        auto it = lock.chunks.find(chunk.name);
+        if (it == lock.chunks.end() || !equal_ignoring_ascii_case(it->second, chunk.hash)) return false;
+    }
+    return true;
+}
+
+GameStatus evaluate_status(const std::filesystem::path& folder, const Result<Manifest>& manifest) {
+    GameStatus status;
+    auto lock = read_install_record(folder);
+    bool program_present = false;
+    if (lock) {
+        status.installed_version = lock->version;
+        std::error_code ignored;
+        program_present = std::filesystem::is_regular_file(join_relative(folder, lock->executable), ignored);
+    }
+    if (!manifest) {
+        status.message = manifest.error();
+        status.state = !lock ? "error" : program_present ? "offline_ready" : "needs_repair";
+        return status;
+    }
+    status.server_version = manifest->version;
+    if (!lock) {
+        status.state = "not_installed";
+    } else if (!program_present) {
+        status.state = "needs_repair";
+    } else {
+        status.state = packages_equal(*lock, *manifest) ? "ready" : "needs_update";
+    }
+    return status;
+}
+
+Task<Result<Json>> game_status(AppState& state, Json args) {
+    auto game = co_await find_game(state.client, args.at("gameId").get<std::string>());
+    if (!game) co_return fail(game.error());
+    auto folder = game_folder(install_folder(state), game->id);
+    if (!folder) co_return GameStatus{"error", std::nullopt, std::nullopt, folder.error()}.to_json();
+    auto manifest = co_await fetch_manifest(state.client, *game);
+    auto status = co_await state.runtime.run_blocking([&] { return evaluate_status(*folder, manifest); });
+    co_return status.to_json();
+}
+
+}  // namespace BraskLauncher

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/Manifest.h"
+#include "core/Result.h"
+
+namespace BraskLauncher {
+
+// The install record `install.json`: what was installed in a game folder.
+struct Lock {
+    std::string version;
+    std::string executable;
+    std::vector<std::string> launch_args;
+    std::map<std::string, std::string> chunks;  // package name -> hash, as published
+    std::vector<std::string> files;             // the game's files, relative to its folder
+
+    bool operator==(const Lock&) const = default;
+};
+
+// The record an install of this manifest leaves behind.
+Lock lock_for(const Manifest& manifest);
+
+// Strict reading: no null anywhere, exact types, no repeated key, no byte order mark.
+std::optional<Lock> parse_install_record(std::string_view bytes);
+std::string format_install_record(const Lock& lock);
+
+// Never fails: a missing, unreadable or broken record is no record.
+std::optional<Lock> read_install_record(const std::filesystem::path& game_folder);
+
+// Writes `install.json.tmp`, then renames it over `install.json`.
+Result<void> write_install_record(const std::filesystem::path& game_folder, const Lock& lock);
+
+}  // namespace BraskLauncher
