@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "api/Catalogue.h"
+#include "api/Manifest.h"
+#include "api/ServiceClient.h"
+#include "support/AppFixture.h"
+#include "support/ReferenceService.h"
+#include "support/TestHttpServer.h"
+
+namespace BraskLauncher {
+namespace {
+
+using test::TestReply;
+using test::TestRequest;
+
+TEST(Catalogue, reading_rules) {
+    auto games = parse_catalogue(R"([{"id":"a","name":null,"tags":null,"extra":{"x":1}},
+                                     {"id":"b","name":"B","version":"1.0","description":"d","coverImage":"c.png",
+                                      "icon":"i.png","baseUrl":"http://h/b","tags":["x","y"],"status":"Beta"}])");
+    ASSERT_TRUE(games);
+    ASSERT_EQ(games->size(), 2u);
+    EXPECT_EQ(to_json((*games)[0]).dump(),
+              R"({"id":"a","name":"","version":"","description":"","coverImage":"","icon":"","baseUrl":"","tags":[],"status":""})");
+    EXPECT_EQ(to_json((*games)[1]).dump(),
+              R"({"id":"b","name":"B","version":"1.0","description":"d","coverImage":"c.png","icon":"i.png","baseUrl":"http://h/b","tags":["x","y"],"status":"Beta"})");
+
+    auto kept = parse_catalogue(R"([{"name":"no id"},{"id":"a/b"},{"id":"ok one"},{"id":"x."},{"id":"c:"},{"id":"ok"}])");
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), 2u);
+    EXPECT_EQ((*kept)[0].id, "ok one");
+    EXPECT_EQ((*kept)[1].id, "ok");
+
+    EXPECT_TRUE(parse_catalogue("\xEF\xBB\xBF[]"));
+    for (const char* bad : {"\xEF\xBB\xBF\xEF\xBB\xBF[]", R"({"id":"a"})", R"([{"id":"a"})", R"([{"id":"a","name":"x","name":"y"}])",
+                            R"([{"id":"a","name":5}])", R"([{"id":"a","tags":"x"}])", R"([{"id":"a","tags":[1]}])",
+                            R"([{"id":"a","tags":[null]}])", R"([null])", R"([] x)"}) {
+        EXPECT_FALSE(parse_catalogue(bad)) << bad;
+    }
+}
+
+TEST(Manifest, reading_rules) {
+    auto m = parse_manifest(R"({"version":"2","executable":"bin/run","launchArgs":null,"hashAlgorithm":null,
+                               "chunks":[{"name":"p1.zip","hash":null,"size":null}],"fileMap":null,"x":[null]})");
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->launch_args.empty());
+    EXPECT_EQ(m->chunks[0].size, 0u);
+    EXPECT_TRUE(validate_manifest(*m));
+
+    auto twice = parse_manifest(R"({"chunks":[{"name":"p"}],"executable":"e","fileMap":{"a":"p1","a":"p2"}})");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->file_map.at("a"), "p2");
+
+    for (const char* bad : {R"({"chunks":[{"size":-1}]})", R"({"chunks":[{"size":1.5}]})", R"({"chunks":[null]})",
+                            R"({"launchArgs":[null]})", R"({"fileMap":{"a":null}})", R"({"fileMap":{"a":1}})",
+                            R"({"version":1})", R"({"version":"1","version":"1"})", R"({"chunks":[{"name":"a","name":"b"}]})",
+                            R"([])", R"({} {})"}) {
+        EXPECT_FALSE(parse_manifest(bad)) << bad;
+    }
+}
+
+TEST(Manifest, validation_order_and_texts) {
+    struct Case {
+        const char* json;
+        const char* error;  // nullptr: valid
+    };
+    const Case cases[] = {
+        {R"({"executable":"run"})", "Il gioco non ha file da scaricare."},
+        {R"({"executable":"run","chunks":null})", "Il gioco non ha file da scaricare."},
+        {R"({"executable":"","chunks":[{"name":"p"}]})", "Eseguibile del gioco non valido."},
+        {R"({"executable":"\\run","chunks":[{"name":"p"}]})", "Eseguibile del gioco non valido."},
+        {R"({"executable":"C:run","chunks":[{"name":"p"}]})", "Eseguibile del gioco non valido."},
+        {R"({"executable":"bin/../../run","chunks":[{"name":"p"}]})", "Eseguibile del gioco non valido."},
+        {R"({"executable":"..","chunks":[{"name":"a/b"}]})", "Eseguibile del gioco non valido."},
+        {R"({"executable":"bin\\run","chunks":[{"name":"sub/p.zip"}]})", "Nome di un file del gioco non valido."},
+        {R"({"executable":"bin/run","chunks":[{"name":"p.zip"}],"fileMap":{"a/../../b":"p.zip"}})",
+         "Elenco file del gioco non valido."},
+        {R"({"executable":"bin/run","chunks":[{"name":"p.zip"}],"fileMap":{"data/x/y.bin":"nowhere"}})", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto m = parse_manifest(c.json);
+        ASSERT_TRUE(m) << c.json;
+        auto valid = validate_manifest(*m);
+        if (c.error) {
+            ASSERT_FALSE(valid) << c.json;
+            EXPECT_EQ(valid.error(), c.error);
+        } else {
+            EXPECT_TRUE(valid) << c.json;
+        }
+    }
+}
+
+class CatalogueService : public test::AppFixture {
+protected:
+    void serve(std::function<TestReply(const TestRequest&)> handler) {
+        base_env.reset();
+        server = std::make_unique<test::TestHttpServer>(std::move(handler));
+        base_env = std::make_unique<test::ScopedEnv>("TANDREL_BASE_URL", server->base_url());
+    }
+    std::unique_ptr<test::TestHttpServer> server;
+    std::unique_ptr<test::ScopedEnv> base_env;
+};
+
+TEST_F(CatalogueService, get_games_and_its_failures) {
+    const std::string list = R"([{"id":"a","name":"A"},{"id":"a","name":"A2"},{"id":"B"}])";
+    serve([&](const TestRequest& r) {
+        EXPECT_EQ(r.target, "/games.json");
+        return TestReply{.body = "\xEF\xBB\xBF" + list};
+    });
+    auto games = call("get_games");
+    ASSERT_TRUE(games) << games.error();
+    EXPECT_EQ(games->size(), 3u);
+    auto first = test::run_sync(runtime, find_game(client, "a"));
+    EXPECT_EQ(first->name, "A");
+    EXPECT_EQ(test::run_sync(runtime, find_game(client, "b")).error(), "Gioco non trovato.");
+
+    serve([&](const TestRequest&) { return TestReply{.status = 404, .body = list}; });
+    EXPECT_EQ(call("get_games").error(), "Impossibile leggere l'elenco dei giochi.");
+    serve([](const TestRequest&) { return TestReply{.body = "{}"}; });
+    EXPECT_EQ(call("get_games").error(), "L'elenco dei giochi non e valido.");
+    serve([](const TestRequest&) { return TestReply{.body = "[]"}; });
+    EXPECT_EQ(*call("get_games"), Json::array());
+    serve([](const TestRequest&) { return TestReply{.body = "[{\"id\":\"a\"},{\"id\":\"b\"}]", .cut_body = true}; });
+    EXPECT_EQ(call("get_games").error(), "L'elenco dei giochi non e valido.");
+    test::ScopedEnv gone("TANDREL_BASE_URL", "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+    EXPECT_EQ(call("get_games").error(), kNoServer);
+}
+
+TEST_F(CatalogueService, fetch_manifest_builds_the_address_and_maps_failures) {
+    serve([](const TestRequest& r) {
+        if (r.target == "/g/a%20b/manifest.json?k=1") {
+            return TestReply{.body = R"({"version":"1","executable":"run","chunks":[{"name":"p.zip"}]})"};
+        }
+        if (r.target == "/g/bad/manifest.json") return TestReply{.body = R"({"executable":"run"})"};
+        if (r.target == "/g/broken/manifest.json") return TestReply{.body = R"({"chunks":)"};
+        return TestReply{.status = 404, .body = "{}"};
+    });
+    Game game;
+    game.base_url = server->base_url() + "/g/a%20b/?k=1";
+    auto m = test::run_sync(runtime, fetch_manifest(client, game));
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->version, "1");
+    game.base_url = server->base_url() + "/g/bad";
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(), "Il gioco non ha file da scaricare.");
+    game.base_url = server->base_url() + "/g/broken";
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(), "Il manifest del gioco non e valido.");
+    game.base_url = server->base_url() + "/g/missing";
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(), "File del gioco non trovati sul server.");
+    game.base_url = "http://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/g";
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(), "Server del gioco non raggiungibile.");
+    game.base_url = "games/relative";
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(), "Indirizzo del gioco non valido.");
+}
+
+}  // namespace
+}  // namespace BraskLauncher

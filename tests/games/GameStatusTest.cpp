@@ -1,0 +1,128 @@
+#include "games/GameStatus.h"
+
+#include <gtest/gtest.h>
+
+#include "support/AppFixture.h"
+#include "support/ReferenceService.h"
+#include "support/TestHttpServer.h"
+
+namespace BraskLauncher {
+namespace {
+
+using test::TestReply;
+using test::TestRequest;
+
+// A service that publishes a catalogue and one manifest per game, both changeable by the test.
+class GameStatusTest : public test::AppFixture {
+protected:
+    GameStatusTest()
+        : server([this](const TestRequest& r) { return answer(r); }),
+          base_env("TANDREL_BASE_URL", server.base_url()) {}
+
+    TestReply answer(const TestRequest& r) {
+        std::lock_guard lock(mutex);
+        if (r.target == "/games.json") return TestReply{.body = catalogue};
+        auto it = manifests.find(r.target);
+        if (it == manifests.end()) return TestReply{.status = 404, .body = "not found"};
+        return TestReply{.body = it->second};
+    }
+
+    void publish(const std::string& id, const std::string& manifest) {
+        std::lock_guard lock(mutex);
+        Json list = catalogue.empty() ? Json::array() : Json::parse(catalogue);
+        list.push_back({{"id", id}, {"baseUrl", server.base_url() + "/g/" + id}});
+        catalogue = list.dump();
+        std::string path_id = id;
+        for (size_t at; (at = path_id.find(' ')) != std::string::npos;) path_id.replace(at, 1, "%20");
+        manifests["/g/" + path_id + "/manifest.json"] = manifest;
+    }
+
+    std::filesystem::path folder(const std::string& id) { return home.path() / "data" / "Tandrel" / "Games" / id; }
+
+    void install(const std::string& id, const std::string& record, bool with_program = true) {
+        test::write_file(folder(id) / "install.json", record);
+        if (with_program) test::write_file(folder(id) / "bin" / "run", "#!/bin/sh\n");
+    }
+
+    Json status(const std::string& id) {
+        auto result = call("game_status", {{"gameId", id}});
+        EXPECT_TRUE(result) << result.error();
+        return result.value_or(Json());
+    }
+
+    std::mutex mutex;
+    std::string catalogue;
+    std::map<std::string, std::string> manifests;
+    test::TestHttpServer server;
+    test::ScopedEnv base_env;
+};
+
+const std::string kManifest =
+    R"({"version":"2.0","executable":"bin/run","chunks":[{"name":"a.zip","hash":"abcd"},{"name":"b.zip","hash":"EF01"}]})";
+const std::string kRecord = R"({"version":"1.0","executable":"bin\\run","chunks":{"a.zip":"ABCD","b.zip":"ef01"}})";
+
+TEST_F(GameStatusTest, reports_each_state_with_its_fields) {
+    struct Case {
+        std::string id, manifest, record;
+        bool program;
+        std::string expected;
+    };
+    const std::string extra_chunk =
+        R"({"version":"2.0","executable":"bin/run","chunks":[{"name":"a.zip","hash":"abcd"},{"name":"b.zip","hash":"ef01"},{"name":"c.zip"}]})";
+    const Case cases[] = {
+        {"fresh", kManifest, "", false,
+         R"({"state":"not_installed","installed_version":null,"server_version":"2.0","message":null})"},
+        {"current", kManifest, kRecord, true,
+         R"({"state":"ready","installed_version":"1.0","server_version":"2.0","message":null})"},
+        {"changed", kManifest, R"({"version":"2.0","executable":"bin/run","chunks":{"a.zip":"abcd","b.zip":"0000"}})",
+         true, R"({"state":"needs_update","installed_version":"2.0","server_version":"2.0","message":null})"},
+        {"grown", extra_chunk, kRecord, true,
+         R"({"state":"needs_update","installed_version":"1.0","server_version":"2.0","message":null})"},
+        {"broken", kManifest, kRecord, false,
+         R"({"state":"needs_repair","installed_version":"1.0","server_version":"2.0","message":null})"},
+        {"empty record", kManifest, "{}", true,
+         R"({"state":"needs_repair","installed_version":"","server_version":"2.0","message":null})"},
+        {"damaged record", kManifest, R"({"version":null})", true,
+         R"({"state":"not_installed","installed_version":null,"server_version":"2.0","message":null})"},
+    };
+    for (const auto& c : cases) {
+        publish(c.id, c.manifest);
+        if (!c.record.empty()) install(c.id, c.record, c.program);
+    }
+    for (const auto& c : cases) EXPECT_EQ(status(c.id).dump(), c.expected) << c.id;
+}
+
+TEST_F(GameStatusTest, a_program_path_that_names_a_folder_needs_repair) {
+    publish("dir", kManifest);
+    test::write_file(folder("dir") / "install.json", kRecord);
+    std::filesystem::create_directories(folder("dir") / "bin" / "run");
+    EXPECT_EQ(status("dir")["state"], "needs_repair");
+}
+
+TEST_F(GameStatusTest, an_unreachable_manifest_keeps_an_installed_game_playable) {
+    publish("offline", kManifest);
+    publish("never", kManifest);
+    publish("gone", kManifest);
+    {
+        std::lock_guard lock(mutex);
+        manifests.clear();
+    }
+    install("offline", kRecord);
+    install("gone", kRecord, false);
+    EXPECT_EQ(status("offline").dump(),
+              R"({"state":"offline_ready","installed_version":"1.0","server_version":null,"message":"File del gioco non trovati sul server."})");
+    EXPECT_EQ(status("gone")["state"], "needs_repair");
+    EXPECT_EQ(status("never").dump(),
+              R"({"state":"error","installed_version":null,"server_version":null,"message":"File del gioco non trovati sul server."})");
+}
+
+TEST_F(GameStatusTest, a_game_missing_from_the_catalogue_or_no_service_fails_the_call) {
+    publish("known", kManifest);
+    EXPECT_EQ(call("game_status", {{"gameId", "KNOWN"}}).error(), "Gioco non trovato.");
+    test::ScopedEnv gone("TANDREL_BASE_URL", "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+    install("known", kRecord);
+    EXPECT_EQ(call("game_status", {{"gameId", "known"}}).error(), "Server non raggiungibile. Controlla la connessione.");
+}
+
+}  // namespace
+}  // namespace BraskLauncher

@@ -1,0 +1,60 @@
+#include "games/Uninstall.h"
+
+#include <gtest/gtest.h>
+
+#include "support/AppFixture.h"
+
+namespace BraskLauncher {
+namespace {
+
+class UninstallTest : public test::AppFixture {
+protected:
+    // No service at all: uninstall must not need one.
+    UninstallTest() : base_env("TANDREL_BASE_URL", "http://127.0.0.1:9") {}
+    std::filesystem::path games() { return home.path() / "data" / "Tandrel" / "Games"; }
+    test::ScopedEnv base_env;
+};
+
+TEST_F(UninstallTest, removes_the_whole_folder_and_nothing_else) {
+    namespace fs = std::filesystem;
+    auto game = games() / "demo";
+    test::write_file(game / "install.json", "{}");
+    test::write_file(game / "_chunks" / "p.zip", "x");
+    test::write_file(game / "ro" / "save.dat", "x");
+    test::write_file(games() / "other" / "install.json", "{}");
+    test::write_file(home.path() / "outside" / "keep.txt", "x");
+    fs::create_directory_symlink(home.path() / "outside", game / "link");
+    fs::permissions(game / "ro" / "save.dat", fs::perms::owner_read);
+    fs::permissions(game / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+
+    EXPECT_EQ(*call("uninstall_game", {{"gameId", "demo"}}), nullptr);
+    EXPECT_FALSE(exists(game));
+    EXPECT_TRUE(exists(games() / "other" / "install.json"));
+    EXPECT_TRUE(exists(home.path() / "outside" / "keep.txt"));
+}
+
+TEST_F(UninstallTest, nothing_to_remove_is_success) {
+    EXPECT_EQ(*call("uninstall_game", {{"gameId", "never installed"}}), nullptr);
+    test::write_file(games() / "afile", "x");
+    EXPECT_EQ(*call("uninstall_game", {{"gameId", "afile"}}), nullptr);
+    EXPECT_TRUE(exists(games() / "afile"));
+}
+
+TEST_F(UninstallTest, refuses_bad_ids_and_busy_games) {
+    test::write_file(home.path() / "data" / "Tandrel" / "x", "x");
+    for (const char* bad : {"../x", "a/b", "c:", "..", ""}) {
+        EXPECT_EQ(call("uninstall_game", {{"gameId", bad}}).error(), "Identificativo del gioco non valido.") << bad;
+    }
+    EXPECT_TRUE(exists(home.path() / "data" / "Tandrel" / "x"));
+
+    test::write_file(games() / "busy" / "install.json", "{}");
+    ASSERT_TRUE(claim_game(*state, "busy"));
+    EXPECT_FALSE(claim_game(*state, "busy"));
+    EXPECT_EQ(call("uninstall_game", {{"gameId", "busy"}}).error(), "Un'operazione su questo gioco e in corso.");
+    EXPECT_TRUE(exists(games() / "busy" / "install.json"));
+    release_game(*state, "busy");
+    EXPECT_TRUE(call("uninstall_game", {{"gameId", "busy"}}));
+}
+
+}  // namespace
+}  // namespace BraskLauncher
