@@ -1,0 +1,157 @@
+#include "Pack.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <set>
+
+#include "api/Catalogue.h"
+#include "api/Manifest.h"
+#include "support/TestSupport.h"
+
+namespace BraskLauncher::pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PackTest : public ::testing::Test {
+protected:
+    PackTest() {
+        source = dir.path() / "src";
+        test::write_file(source / "bin" / "run.sh", "#!/bin/sh\necho ciao\n");
+        fs::permissions(source / "bin" / "run.sh", fs::perms::owner_exec, fs::perm_options::add);
+        for (int i = 0; i < 30; ++i) {
+            test::write_file(source / "data" / ("part" + std::to_string(i) + ".txt"),
+                             std::string(3000 + i * 97, static_cast<char>('a' + i % 26)));
+        }
+        test::write_file(dir.path() / "cover.png", "png");
+        options.www = dir.path() / "www";
+        options.base_url = "http://127.0.0.1:8787/";
+        options.id = "demo";
+        options.name = "Demo";
+        options.version = "1.0";
+        options.executable = "bin/run.sh";
+        options.launch_args = {"--finestra"};
+        options.package_size = 16 * 1024;
+        options.cover = dir.path() / "cover.png";
+        options.tags = {"Azione"};
+        options.source = source;
+    }
+
+    Manifest publish_and_read() {
+        EXPECT_TRUE(check_options(options));
+        auto files = scan_source(source);
+        EXPECT_TRUE(files);
+        auto published = publish(options, *files, nullptr);
+        EXPECT_TRUE(published) << published.error();
+        auto manifest = parse_manifest(test::read_file(options.www / "games" / "demo" / "manifest.json"));
+        EXPECT_TRUE(manifest);
+        EXPECT_TRUE(validate_manifest(*manifest));
+        return *manifest;
+    }
+
+    test::TempDir dir;
+    fs::path source;
+    PublishOptions options;
+};
+
+TEST_F(PackTest, round_trip_through_the_launcher_readers) {
+    test::write_file(options.www / "games.json", R"([{"id":"first"},{"id":"demo","name":"old"},{"id":"last"}])");
+    Manifest m = publish_and_read();
+    EXPECT_EQ(m.version, "1.0");
+    EXPECT_EQ(m.executable, "bin/run.sh");
+    EXPECT_EQ(m.launch_args, std::vector<std::string>{"--finestra"});
+    EXPECT_EQ(m.file_map.size(), 31u);
+    EXPECT_GT(m.chunks.size(), 3u);
+    std::set<std::string> packaged;
+    for (const Chunk& c : m.chunks) {
+        EXPECT_EQ(c.hash.size(), 16u);
+        EXPECT_EQ(c.size, fs::file_size(options.www / "games" / "demo" / c.name));
+        EXPECT_LE(c.size, options.package_size + 4096) << c.name;
+        packaged.insert(c.name);
+    }
+    for (const auto& [file, package] : m.file_map) EXPECT_TRUE(packaged.contains(package)) << file;
+
+    auto games = parse_catalogue(test::read_file(options.www / "games.json"));
+    ASSERT_TRUE(games);
+    ASSERT_EQ(games->size(), 3u);
+    EXPECT_EQ((*games)[0].id, "first");
+    EXPECT_EQ((*games)[2].id, "last");
+    const Game& demo = (*games)[1];
+    EXPECT_EQ(demo.name, "Demo");
+    EXPECT_EQ(demo.base_url, "http://127.0.0.1:8787/games/demo");
+    EXPECT_EQ(demo.cover_image, "http://127.0.0.1:8787/games/demo/cover.png");
+    EXPECT_EQ(demo.tags, std::vector<std::string>{"Azione"});
+    EXPECT_TRUE(fs::exists(options.www / "games" / "demo" / "cover.png"));
+}
+
+TEST_F(PackTest, packages_keep_the_execute_bit_and_fixed_times) {
+    Manifest m = publish_and_read();
+    const std::string& package = m.file_map.at("bin/run.sh");
+    int error = 0;
+    zip_t* archive = zip_open((options.www / "games" / "demo" / package).c_str(), ZIP_RDONLY, &error);
+    ASSERT_TRUE(archive);
+    zip_int64_t index = zip_name_locate(archive, "bin/run.sh", 0);
+    ASSERT_GE(index, 0);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system, &attributes);
+    EXPECT_EQ(system, ZIP_OPSYS_UNIX);
+    EXPECT_EQ((attributes >> 16) & 0777, 0755u);
+    zip_close(archive);
+}
+
+TEST_F(PackTest, republishing_is_byte_identical_and_one_change_changes_one_package) {
+    Manifest first = publish_and_read();
+    std::map<std::string, std::string> bytes;
+    for (const Chunk& c : first.chunks) bytes[c.name] = test::read_file(options.www / "games" / "demo" / c.name);
+    Manifest again = publish_and_read();
+    ASSERT_EQ(again.chunks.size(), first.chunks.size());
+    for (const Chunk& c : again.chunks) EXPECT_EQ(test::read_file(options.www / "games" / "demo" / c.name), bytes[c.name]);
+
+    test::write_file(source / "data" / "part7.txt", "a different, shorter content");
+    options.version = "1.1";
+    Manifest changed = publish_and_read();
+    std::set<std::string> before, after;
+    for (const Chunk& c : first.chunks) before.insert(c.hash);
+    for (const Chunk& c : changed.chunks) after.insert(c.hash);
+    std::vector<std::string> only_after;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(only_after));
+    EXPECT_EQ(only_after.size(), 1u);
+    EXPECT_EQ(changed.chunks.size(), first.chunks.size());
+    // The package the old content lived in is gone from the published folder.
+    for (const Chunk& c : first.chunks) {
+        if (!after.contains(c.hash)) EXPECT_FALSE(fs::exists(options.www / "games" / "demo" / c.name));
+    }
+}
+
+TEST_F(PackTest, sha256_digests_on_request) {
+    options.hash = "sha256";
+    Manifest m = publish_and_read();
+    EXPECT_EQ(m.hash_algorithm, "sha256");
+    for (const Chunk& c : m.chunks) EXPECT_EQ(c.hash.size(), 64u);
+}
+
+TEST_F(PackTest, refuses_unsafe_input) {
+    PublishOptions bad = options;
+    bad.id = "../escape";
+    EXPECT_EQ(check_options(bad).error().message, "identificativo del gioco non valido: ../escape");
+    bad = options;
+    bad.executable = "../outside.sh";
+    EXPECT_FALSE(check_options(bad));
+    bad.executable = "bin/missing.sh";
+    EXPECT_FALSE(check_options(bad));
+    bad.executable = "bin";
+    EXPECT_FALSE(check_options(bad));
+
+    fs::create_directory_symlink(dir.path(), source / "escape");
+    auto files = scan_source(source);
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error().message, "collegamento che esce dalla cartella: escape");
+    fs::remove(source / "escape");
+    fs::create_symlink(source / "bin" / "run.sh", source / "alias.sh");
+    EXPECT_TRUE(scan_source(source));
+}
+
+}  // namespace
+}  // namespace BraskLauncher::pack

@@ -1,0 +1,319 @@
+#include "Pack.h"
+
+#include <xxhash.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "api/Manifest.h"
+#include "api/Url.h"
+#include "core/StrictJson.h"
+#include "games/ChunkHasher.h"
+#include "games/GameNames.h"
+#include "platform/Files.h"
+
+namespace BraskLauncher::pack {
+namespace fs = std::filesystem;
+namespace {
+
+// 2020-01-01 00:00:00 in the time zone the tool runs in (it fixes UTC at start).
+constexpr time_t kEntryTime = 1577836800;
+
+// About one file in sixteen closes a package whatever the sizes, so that a size change moves
+// the following cut points only up to the next such file.
+constexpr uint64_t kAnchorEvery = 16;
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool is_inside(const fs::path& root, const fs::path& target) {
+    auto r = root.begin();
+    auto t = target.begin();
+    for (; r != root.end(); ++r, ++t) {
+        if (t == target.end() || *r != *t) return false;
+    }
+    return true;
+}
+
+// Data that does not shrink (already compressed media, archives) is stored as it is.
+bool worth_compressing(const fs::path& path, uint64_t size) {
+    if (size < 64) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string sample(static_cast<size_t>(std::min<uint64_t>(size, 256 * 1024)), '\0');
+    in.read(sample.data(), static_cast<std::streamsize>(sample.size()));
+    uLongf packed = compressBound(static_cast<uLong>(sample.size()));
+    std::string out(packed, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &packed, reinterpret_cast<const Bytef*>(sample.data()),
+                  static_cast<uLong>(sample.size()), 1) != Z_OK) {
+        return true;
+    }
+    return packed < sample.size() * 95 / 100;
+}
+
+std::string hash_file(const fs::path& path, ChunkHasher::Algorithm algorithm) {
+    ChunkHasher hasher(algorithm);
+    std::ifstream in(path, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        hasher.update(std::string_view(block.data(), static_cast<size_t>(in.gcount())));
+    }
+    return hasher.hex();
+}
+
+std::optional<Json> read_json_file(const fs::path& path) {
+    if (!fs::exists(path)) return std::nullopt;
+    return json::parse_strict(read_all(path), json::Bom::SkipOne);
+}
+
+Result<void> write_text(const fs::path& path, const std::string& text) {
+    if (auto error = platform::replace_file(path, text + "\n", platform::FileAccess::Shared)) {
+        return fail("impossibile scrivere " + path.string() + ": " + platform::error_text(error));
+    }
+    return {};
+}
+
+// Copies a picture next to the manifest and gives its published address.
+Result<std::string> publish_picture(const fs::path& from, const fs::path& game_dir, const std::string& stem,
+                                    const std::string& game_url) {
+    if (from.empty()) return std::string();
+    std::string name = stem + from.extension().string();
+    std::error_code error;
+    fs::copy_file(from, game_dir / name, fs::copy_options::overwrite_existing, error);
+    if (error) return fail("impossibile copiare " + from.string() + ": " + error.message());
+    return game_address(game_url, name);
+}
+
+}  // namespace
+
+std::expected<std::vector<SourceFile>, Refusal> scan_source(const fs::path& source) {
+    std::error_code error;
+    fs::path root = fs::canonical(source, error);
+    if (error || !fs::is_directory(root)) return std::unexpected(Refusal{"cartella sorgente non trovata: " + source.string()});
+    std::vector<SourceFile> files;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        const fs::path& path = it->path();
+        std::string relative = path.lexically_relative(root).generic_string();
+        fs::file_status status = it->symlink_status();
+        if (fs::is_symlink(status)) {
+            fs::path target = fs::weakly_canonical(path);
+            if (!is_inside(root, target)) {
+                return std::unexpected(Refusal{"collegamento che esce dalla cartella: " + relative});
+            }
+            status = fs::status(path);
+            // A linked folder inside the tree is listed through its real place already.
+            if (!fs::is_regular_file(status)) continue;
+        } else if (!fs::is_regular_file(status)) {
+            continue;
+        }
+        if (!is_safe_relative_path(relative) || relative.find('\\') != std::string::npos) {
+            return std::unexpected(Refusal{"nome di file non ammesso: " + relative});
+        }
+        bool exec = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+        files.push_back({relative, path, fs::file_size(path), exec});
+    }
+    if (error) return std::unexpected(Refusal{"cartella sorgente illeggibile: " + error.message()});
+    std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.relative < b.relative; });
+    return files;
+}
+
+std::vector<std::vector<SourceFile>> plan_packages(const std::vector<SourceFile>& files, uint64_t package_size,
+                                                   const Grouping& previous) {
+    std::vector<std::vector<SourceFile>> packages;
+    std::vector<SourceFile> current;
+    uint64_t current_size = 0;
+    auto close = [&] {
+        if (!current.empty()) packages.push_back(std::move(current));
+        current.clear();
+        current_size = 0;
+    };
+    auto add = [&](const SourceFile& file, bool anchors) {
+        if (current_size + file.size > package_size) close();
+        current.push_back(file);
+        current_size += file.size;
+        if (anchors && XXH64(file.relative.data(), file.relative.size(), 0) % kAnchorEvery == 0) close();
+    };
+
+    std::map<std::string, const SourceFile*> by_path;
+    for (const SourceFile& f : files) by_path[f.relative] = &f;
+    std::set<std::string> placed;
+    for (const auto& group : previous) {
+        std::vector<const SourceFile*> kept;
+        uint64_t size = 0;
+        for (const std::string& path : group) {
+            auto it = by_path.find(path);
+            if (it == by_path.end() || placed.contains(path)) continue;
+            kept.push_back(it->second);
+            size += it->second->size;
+            placed.insert(path);
+        }
+        // A package that grew far past the limit is split again; otherwise it stays whole.
+        bool split = size > 2 * package_size;
+        for (const SourceFile* f : kept) split ? add(*f, false) : current.push_back(*f);
+        close();
+    }
+    for (const SourceFile& file : files) {
+        if (!placed.contains(file.relative)) add(file, true);
+    }
+    close();
+    return packages;
+}
+
+Result<void> write_package(const std::vector<SourceFile>& files, const fs::path& target) {
+    fs::path temp = target;
+    temp += ".part";
+    fs::remove(temp);
+    int code = 0;
+    zip_t* archive = zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    if (!archive) return fail("impossibile creare " + temp.string());
+    for (const SourceFile& file : files) {
+        zip_source_t* source = zip_source_file(archive, file.path.c_str(), 0, -1);
+        zip_int64_t index = source ? zip_file_add(archive, file.relative.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        if (index < 0) {
+            if (source) zip_source_free(source);
+            std::string why = zip_strerror(archive);
+            zip_discard(archive);
+            return fail("impossibile aggiungere " + file.relative + ": " + why);
+        }
+        auto i = static_cast<zip_uint64_t>(index);
+        zip_set_file_compression(archive, i, worth_compressing(file.path, file.size) ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+        zip_file_set_mtime(archive, i, kEntryTime, 0);
+        zip_uint32_t mode = file.executable ? 0100755 : 0100644;
+        zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, mode << 16);
+    }
+    if (zip_close(archive) != 0) {
+        std::string why = zip_strerror(archive);
+        zip_discard(archive);
+        return fail("impossibile scrivere " + target.string() + ": " + why);
+    }
+    std::error_code error;
+    fs::rename(temp, target, error);
+    if (error) return fail("impossibile scrivere " + target.string() + ": " + error.message());
+    return {};
+}
+
+std::expected<void, Refusal> check_options(const PublishOptions& o) {
+    if (!check_game_id(o.id)) return std::unexpected(Refusal{"identificativo del gioco non valido: " + o.id});
+    if (o.hash != "xxh64" && o.hash != "sha256") return std::unexpected(Refusal{"--hash vuole xxh64 o sha256"});
+    if (o.package_size == 0) return std::unexpected(Refusal{"--package-size deve essere almeno 1"});
+    auto base = url::parse(o.base_url);
+    if (!base || !base->is_special() || base->scheme == "file") {
+        return std::unexpected(Refusal{"--base-url non e un indirizzo web: " + o.base_url});
+    }
+    if (!is_safe_relative_path(o.executable)) {
+        return std::unexpected(Refusal{"l'eseguibile deve stare dentro la cartella: " + o.executable});
+    }
+    std::error_code error;
+    fs::path root = fs::canonical(o.source, error);
+    fs::path exe = fs::weakly_canonical(join_relative(o.source, o.executable), error);
+    if (error || !is_inside(root, exe) || !fs::is_regular_file(exe)) {
+        return std::unexpected(Refusal{"eseguibile non trovato nella cartella: " + o.executable});
+    }
+    for (const fs::path& picture : {o.cover, o.icon}) {
+        if (!picture.empty() && !fs::is_regular_file(picture)) {
+            return std::unexpected(Refusal{"immagine non trovata: " + picture.string()});
+        }
+    }
+    return {};
+}
+
+Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& files, const ProgressFn& progress) {
+    std::string base = o.base_url;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string game_url = base + "/games/" + o.id;
+    const fs::path game_dir = o.www / "games" / o.id;
+    std::error_code error;
+    fs::create_directories(game_dir, error);
+    if (error) return fail("impossibile creare " + game_dir.string() + ": " + error.message());
+
+    // The previous publication's grouping, so that unchanged files stay in unchanged packages.
+    Grouping previous;
+    if (fs::exists(game_dir / "manifest.json")) {
+        if (auto old = parse_manifest(read_all(game_dir / "manifest.json"))) {
+            for (const Chunk& chunk : old->chunks) {
+                auto& group = previous.emplace_back();
+                for (const auto& [path, package] : old->file_map) {
+                    if (package == chunk.name) group.push_back(path);
+                }
+            }
+        }
+    }
+    auto algorithm = o.hash == "xxh64" ? ChunkHasher::Algorithm::Xxh64 : ChunkHasher::Algorithm::Sha256;
+    auto packages = plan_packages(files, o.package_size, previous);
+    Json chunks = Json::array();
+    Json file_map = Json::object();
+    std::set<std::string> published;
+    for (size_t i = 0; i < packages.size(); ++i) {
+        // Written under a working name, then named after its content, so an unchanged package
+        // keeps its name and digest from one publication to the next.
+        fs::path work = game_dir / ".package.zip";
+        if (auto written = write_package(packages[i], work); !written) return written;
+        std::string digest = hash_file(work, algorithm);
+        std::string name = "pack-" + digest.substr(0, 16) + ".zip";
+        fs::rename(work, game_dir / name, error);
+        if (error) return fail("impossibile scrivere " + name + ": " + error.message());
+        chunks.push_back({{"name", name}, {"hash", digest}, {"size", fs::file_size(game_dir / name)}});
+        for (const SourceFile& f : packages[i]) file_map[f.relative] = name;
+        published.insert(name);
+        if (progress) progress(i + 1, packages.size(), name);
+    }
+
+    Json manifest = Json::object();
+    manifest["version"] = o.version;
+    manifest["executable"] = o.executable;
+    manifest["launchArgs"] = o.launch_args;
+    manifest["hashAlgorithm"] = o.hash;
+    manifest["chunks"] = chunks;
+    manifest["fileMap"] = file_map;
+    if (auto written = write_text(game_dir / "manifest.json", json::pretty(manifest)); !written) return written;
+
+    // Packages of earlier publications that the new manifest no longer names.
+    for (const auto& entry : fs::directory_iterator(game_dir, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("pack-") && name.ends_with(".zip") && !published.contains(name)) {
+            fs::remove(entry.path(), error);
+        }
+    }
+
+    auto cover = publish_picture(o.cover, game_dir, "cover", game_url);
+    if (!cover) return fail(cover.error());
+    auto icon = publish_picture(o.icon, game_dir, "icon", game_url);
+    if (!icon) return fail(icon.error());
+
+    Json entry = Json::object();
+    entry["id"] = o.id;
+    entry["name"] = o.name;
+    entry["version"] = o.version;
+    entry["description"] = o.description;
+    entry["coverImage"] = *cover;
+    entry["icon"] = *icon;
+    entry["baseUrl"] = game_url;
+    entry["tags"] = o.tags;
+    entry["status"] = o.status;
+
+    const fs::path catalogue_path = o.www / "games.json";
+    Json catalogue = Json::array();
+    if (fs::exists(catalogue_path)) {
+        auto existing = read_json_file(catalogue_path);
+        if (!existing || !existing->is_array()) return fail(catalogue_path.string() + " non e un elenco JSON valido");
+        catalogue = std::move(*existing);
+    }
+    auto same_id = std::find_if(catalogue.begin(), catalogue.end(), [&](const Json& g) {
+        return g.is_object() && g.contains("id") && g["id"] == o.id;
+    });
+    if (same_id != catalogue.end()) {
+        *same_id = entry;
+    } else {
+        catalogue.push_back(entry);
+    }
+    return write_text(catalogue_path, json::pretty(catalogue));
+}
+
+}  // namespace BraskLauncher::pack
