@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 
 port="${TANDREL_PORT:-8787}"
 data="$PWD/.local-service"
+# The demo catalogue: three small games published with the packing tool.
+demo/publish-demo.sh build/tandrel-pack "$data/www" "http://127.0.0.1:$port"
 # In a session of its own, so that the server and its workers stop together.
 setsid server/serve "$port" "$data" > "$data.log" 2>&1 &
 service=$!

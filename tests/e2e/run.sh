@@ -32,6 +32,8 @@ wait_port() {
 }
 
 service_port=$(free_port)
+"$root/demo/publish-demo.sh" "$(dirname "$binary")/tandrel-pack" "$work/service/www" "http://127.0.0.1:$service_port" \
+    > "$work/pack.log" 2>&1 || { cat "$work/pack.log"; exit 1; }
 # In a session of its own, so that the whole group (the server and its workers) can be stopped.
 setsid "$root/server/serve" "$service_port" "$work/service" > "$work/service.log" 2>&1 &
 pids+=(-$!)

@@ -88,11 +88,219 @@ function refreshOnline() {
   invoke('online_players').then((n) => { $('#online-count').textContent = String(n); }, () => {});
 }
 
-// The library arrives with the game catalogue; until then the list stays empty.
-function loadGames() {
+// ---------- library ----------
+
+const STATUS = {
+  not_installed: ['Non installato', ''],
+  ready: ['Pronto', 'ok'],
+  offline_ready: ['Pronto (offline)', 'ok'],
+  needs_update: ['Aggiornamento disponibile', 'warn'],
+  needs_repair: ['Da riparare', 'warn'],
+  error: ['Non disponibile', 'warn'],
+};
+const statusLabel = (st) => STATUS[st && st.state] || ['Controllo...', ''];
+const gameById = (id) => S.games.find((g) => g.id === id);
+
+async function loadGames() {
   S.loadError = '';
-  S.games = [];
-  S.selected = null;
+  try {
+    S.games = await invoke('get_games');
+    if (!S.games.some((g) => g.id === S.selected)) S.selected = S.games.length ? S.games[0].id : null;
+    draw();
+    for (const g of S.games) {
+      refreshStatus(g.id);
+      refreshPlaytime(g.id);
+    }
+  } catch (err) {
+    S.games = [];
+    S.selected = null;
+    S.loadError = String(err);
+    draw();
+  }
+}
+
+async function refreshStatus(id) {
+  try {
+    S.status[id] = await invoke('game_status', { gameId: id });
+  } catch (err) {
+    S.status[id] = { state: 'error', message: String(err) };
+  }
+  draw();
+}
+
+async function refreshPlaytime(id) {
+  try {
+    S.playtime[id] = await invoke('playtime', { gameId: id });
+    draw();
+  } catch (_) { /* the figure keeps its last value */ }
+}
+
+function formatPlaytime(seconds) {
+  const s = Math.max(0, Math.trunc(Number(seconds) || 0));
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  return h > 0 ? `${h} h ${m} min` : `${m} min`;
+}
+
+function thumb(g) {
+  const src = g.icon || g.coverImage;
+  if (src) return `<span class="thumb"><img src="${esc(src)}" alt="" data-drop></span>`;
+  const letters = g.name ? g.name.slice(0, 2).toUpperCase() : '?';
+  return `<span class="thumb">${esc(letters)}</span>`;
+}
+
+function listLine(g) {
+  if (S.running[g.id]) return ['In esecuzione', 'ok'];
+  const p = S.progress[g.id];
+  if (p) return [`Installazione ${Math.round(p.percent)}%`, ''];
+  return statusLabel(S.status[g.id]);
+}
+
+function drawList() {
+  $('#game-list').innerHTML = S.games.map((g) => {
+    const [label, cls] = listLine(g);
+    return `<button type="button" role="listitem" class="item${g.id === S.selected ? ' on' : ''}" data-id="${esc(g.id)}">
+      ${thumb(g)}
+      <span class="item__t"><span class="item__n">${esc(g.name)}</span><span class="item__s ${cls}">${esc(label)}</span></span>
+    </button>`;
+  }).join('');
+}
+
+function mainButton(g, st) {
+  if (S.running[g.id]) return ['In esecuzione', null];
+  if (S.progress[g.id]) return ['Installazione...', null];
+  switch (st && st.state) {
+    case 'not_installed': return ['Installa', 'install'];
+    case 'ready': case 'offline_ready': return ['Gioca', 'play'];
+    case 'needs_update': return ['Aggiorna', 'install'];
+    case 'needs_repair': return ['Ripara', 'repair'];
+    case 'error': return ['Riprova', 'refresh'];
+    default: return ['Attendere...', null];
+  }
+}
+
+// The block is drawn empty and filled by showProgress: the page's policy allows no inline styles.
+const PROGRESS_BLOCK = `<div class="progress">
+    <div class="bar"><div class="bar__fill"></div></div>
+    <div class="progress__row"><span class="progress__msg"></span><span class="progress__speed"></span></div>
+  </div>`;
+
+function showProgress(block, p) {
+  block.querySelector('.bar__fill').style.width = `${Number(p.percent).toFixed(1)}%`;
+  block.querySelector('.progress__msg').textContent = p.message || '';
+  block.querySelector('.progress__speed').textContent = p.mbps > 0 ? `${p.mbps.toFixed(1)} MB/s` : '';
+}
+
+function drawDetail() {
+  const el = $('#game-detail');
+  const g = gameById(S.selected);
+  if (!g) {
+    el.innerHTML = `<div class="empty">
+      <b>${S.loadError ? 'Impossibile caricare i giochi' : 'Nessun gioco disponibile'}</b>
+      <p>${esc(S.loadError || 'Stiamo preparando i prossimi titoli.')}</p>
+      <button type="button" id="btn-retry" class="btn btn--ghost">Riprova</button>
+    </div>`;
+    return;
+  }
+  const st = S.status[g.id];
+  const [label, cls] = statusLabel(st);
+  const [mainLabel, action] = mainButton(g, st);
+  const busyNow = S.running[g.id] || S.progress[g.id];
+  const known = st && STATUS[st.state] && st.state !== 'not_installed' && st.state !== 'error';
+  const chips = [`<span class="chip ${cls}">${esc(label)}</span>`];
+  if (g.status) chips.push(`<span class="chip">${esc(g.status)}</span>`);
+  for (const t of g.tags || []) chips.push(`<span class="chip">${esc(t)}</span>`);
+  const installed = st && st.installed_version != null ? `v${st.installed_version}` : '-';
+  const published = st && st.server_version != null ? `v${st.server_version}` : '-';
+  el.innerHTML = `<div class="hero">
+      ${g.coverImage ? `<img src="${esc(g.coverImage)}" alt="" data-drop>` : ''}
+      <h1>${esc(g.name)}</h1>
+    </div>
+    <div class="detail__body">
+      <div class="chips">${chips.join('')}</div>
+      <p class="desc">${esc(g.description || 'Descrizione in arrivo.')}</p>
+      <div class="figures">
+        <div class="figure"><b>${esc(formatPlaytime(S.playtime[g.id]))}</b><span>Ore giocate</span></div>
+        <div class="figure"><b>${esc(installed)}</b><span>Installata</span></div>
+        <div class="figure"><b>${esc(published)}</b><span>Ultima versione</span></div>
+      </div>
+      <div class="actions">
+        <button type="button" id="btn-main" class="btn btn--primary btn--lg"${action ? ` data-action="${action}"` : ' disabled'}>${esc(mainLabel)}</button>
+        ${known && !busyNow ? `<button type="button" id="btn-repair" class="btn btn--ghost" data-action="repair">Ripara</button>
+        <button type="button" id="btn-uninstall" class="btn btn--ghost" data-action="uninstall">Disinstalla</button>` : ''}
+      </div>
+      ${S.progress[g.id] ? PROGRESS_BLOCK : ''}
+      ${st && st.message && st.state !== 'not_installed' ? `<p class="note">${esc(st.message)}</p>` : ''}
+    </div>`;
+  const block = el.querySelector('.progress');
+  if (block) showProgress(block, S.progress[g.id]);
+}
+
+function draw() {
+  drawList();
+  drawDetail();
+}
+
+// Pictures that fail to load take themselves away.
+document.addEventListener('error', (ev) => {
+  if (ev.target instanceof HTMLImageElement && ev.target.hasAttribute('data-drop')) ev.target.remove();
+}, true);
+
+async function runAction(action, id) {
+  const g = gameById(id);
+  if (!g) return;
+  if (action === 'refresh') {
+    S.status[id] = {};
+    draw();
+    refreshStatus(id);
+  } else if (action === 'install' || action === 'repair') {
+    S.progress[id] = { percent: 0, message: 'Preparazione...', mbps: 0 };
+    draw();
+    try {
+      await invoke(action === 'install' ? 'install_game' : 'repair_game', { gameId: id });
+      toast(`${g.name}: pronto!`);
+    } catch (err) {
+      toast(err, true);
+    }
+    delete S.progress[id];
+    refreshStatus(id);
+  } else if (action === 'uninstall') {
+    const sure = window.confirm(`Vuoi disinstallare ${g.name}?\nVerranno eliminati tutti i file del gioco, compresi eventuali salvataggi salvati nella sua cartella.`);
+    if (!sure) return;
+    try {
+      await invoke('uninstall_game', { gameId: id });
+      toast(`${g.name} disinstallato.`);
+    } catch (err) {
+      toast(err, true);
+    }
+    refreshStatus(id);
+  } else if (action === 'play') {
+    try {
+      await invoke('launch_game', { gameId: id });
+      S.running[id] = true;
+      draw();
+    } catch (err) {
+      toast(err, true);
+    }
+  }
+}
+
+function onProgress(p) {
+  if (!p || p.phase === 'done' || p.phase === 'error') return;
+  S.progress[p.gameId] = { percent: p.percent, message: p.message, mbps: p.mbps };
+  drawList();
+  const block = document.querySelector('#game-detail .progress');
+  if (p.gameId === S.selected && block) {
+    showProgress(block, S.progress[p.gameId]);
+  } else {
+    drawDetail();
+  }
+}
+
+function onGameExited(id) {
+  delete S.running[id];
+  draw();
+  refreshPlaytime(id);
 }
 
 function showView(name) {
@@ -206,6 +414,19 @@ function wire() {
   for (const b of document.querySelectorAll('.nav [data-view]')) {
     b.addEventListener('click', () => showView(b.dataset.view));
   }
+  $('#game-list').addEventListener('click', (ev) => {
+    const item = ev.target.closest('.item');
+    if (!item) return;
+    S.selected = item.dataset.id;
+    draw();
+  });
+  $('#game-detail').addEventListener('click', (ev) => {
+    if (ev.target.closest('#btn-retry')) { loadGames(); return; }
+    const btn = ev.target.closest('[data-action]');
+    if (btn && !btn.disabled) runAction(btn.dataset.action, S.selected);
+  });
+  window.tandrel.listen('install-progress', onProgress);
+  window.tandrel.listen('game-exited', onGameExited);
   $('#form-dir').addEventListener('submit', onSaveDir);
   $('#btn-open-dir').addEventListener('click', onOpenDir);
   $('#form-pass').addEventListener('submit', onChangePassword);
