@@ -1,0 +1,60 @@
+// End to end in the real window: a signed-in player sees the demo catalogue and a game's details.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { Session } from './webdriver.mjs';
+
+const driver = process.env.WEBDRIVER_URL;
+const binary = process.env.LAUNCHER_BINARY;
+const cli = binary.replace(/BraskLauncher$/, 'tandrel-cli');
+const text = (css) => `(document.querySelector(${JSON.stringify(css)}) || {}).textContent`;
+
+// The account is made and signed in through the command line, on the same settings file.
+execFileSync(cli, ['register', JSON.stringify({ username: 'Lia', password: 'segreta123', email: '' })]);
+execFileSync(cli, ['login', JSON.stringify({ username: 'lia', password: 'segreta123' })]);
+
+let passed = 0;
+let failed = 0;
+async function step(name, fn) {
+  try {
+    await fn();
+    passed += 1;
+    console.log(`ok   ${name}`);
+  } catch (err) {
+    failed += 1;
+    console.log(`FAIL ${name}: ${err.message}`);
+    throw err;
+  }
+}
+
+let s;
+try {
+  s = await Session.start(driver, binary);
+
+  await step('the three demo games are listed as not installed', async () => {
+    await s.waitFor(`document.querySelectorAll('#game-list .item').length === 3`, 'three games');
+    await s.waitFor(`[...document.querySelectorAll('#game-list .item__s')].every((e) => e.textContent === 'Non installato')`,
+      'their status lines');
+    const names = await s.run(`return [...document.querySelectorAll('#game-list .item__n')].map((e) => e.textContent);`);
+    assert.deepEqual(names, ['Astro Drift', 'Forgia Rossa', 'Labirinto di Brace']);
+  });
+
+  await step('the first game is selected with its details', async () => {
+    assert.equal(await s.run(`return ${text('#game-detail .hero h1')};`), 'Astro Drift');
+    assert.equal(await s.run(`return ${text('#btn-main')};`), 'Installa');
+  });
+
+  await step('selecting another game shows its details', async () => {
+    await s.click('#game-list .item[data-id="labirinto-di-brace"]');
+    await s.waitFor(`${text('#game-detail .hero h1')} === 'Labirinto di Brace'`, 'the heading');
+    await s.waitFor(`${text('#game-detail .figure:nth-child(3) b')} === 'v2.0.0'`, 'the published version');
+    const chips = await s.run(`return [...document.querySelectorAll('#game-detail .chip')].map((e) => e.textContent);`);
+    assert.deepEqual(chips, ['Non installato', 'Disponibile', 'Puzzle', 'Avventura']);
+    assert.match(await s.run(`return ${text('#game-detail .desc')};`), /^Un labirinto che cambia/);
+    assert.equal(await s.run(`return ${text('#game-detail .figure:nth-child(1) b')};`), '0 min');
+    assert.equal(await s.run(`return document.getElementById('btn-uninstall');`), null);
+  });
+} finally {
+  if (s) await s.end().catch(() => {});
+  console.log(`${passed} passed, ${failed} failed`);
+}
+process.exit(failed === 0 ? 0 : 1);
