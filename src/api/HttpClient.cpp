@@ -56,6 +56,7 @@ struct Transfer {
         if (interim || followed) return;
         head_received = true;
         response.status = code;
+        if (request.on_head) request.on_head(code);
         curl_off_t length = -1;
         if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length >= 0) {
@@ -189,6 +190,11 @@ struct Client::Engine {
         curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        if (r.stall_limit.count() > 0) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall_limit.count()));
+        }
+        if (r.piece_size > 0) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, r.piece_size);
 
         curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
         if (!r.content_type.empty()) {

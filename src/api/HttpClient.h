@@ -27,8 +27,14 @@ struct Request {
     // Whole exchange, from connecting until the last body byte; zero means no limit.
     std::chrono::milliseconds timeout{0};
     // When set, body pieces are handed here as they arrive instead of being collected; returning
-    // false aborts the transfer.
+    // false aborts the transfer. Both callbacks run on the network thread.
     std::function<bool(std::string_view)> on_body;
+    // Called once with the status of the final answer head, before its body.
+    std::function<void(long status)> on_head;
+    // A transfer that moves no byte for this long is given up; zero means never.
+    std::chrono::seconds stall_limit{0};
+    // Larger pieces for big downloads mean fewer callbacks; zero keeps the transport's default.
+    long piece_size = 0;
 };
 
 enum class Outcome {

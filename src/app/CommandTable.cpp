@@ -7,6 +7,7 @@
 #include "app/InstallFolder.h"
 #include "app/LibraryCommands.h"
 #include "games/GameStatus.h"
+#include "games/InstallPipeline.h"
 #include "games/Uninstall.h"
 
 namespace BraskLauncher {
@@ -33,6 +34,8 @@ const std::vector<Command>& table() {
         on_runtime("playtime", {"gameId"}, playtime),
         on_runtime("get_games", {}, get_games),
         on_runtime("game_status", {"gameId"}, game_status),
+        on_runtime("install_game", {"gameId"}, install_game),
+        on_runtime("repair_game", {"gameId"}, repair_game),
         on_runtime("uninstall_game", {"gameId"}, uninstall_game),
         on_main("app_info", {}, app_info),
         on_main("set_install_dir", {"path"}, set_install_dir),

@@ -121,7 +121,9 @@ TEST_F(PackTest, republishing_is_byte_identical_and_one_change_changes_one_packa
     EXPECT_EQ(changed.chunks.size(), first.chunks.size());
     // The package the old content lived in is gone from the published folder.
     for (const Chunk& c : first.chunks) {
-        if (!after.contains(c.hash)) EXPECT_FALSE(fs::exists(options.www / "games" / "demo" / c.name));
+        if (!after.contains(c.hash)) {
+            EXPECT_FALSE(fs::exists(options.www / "games" / "demo" / c.name));
+        }
     }
 }
 
