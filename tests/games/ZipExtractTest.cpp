@@ -1,0 +1,107 @@
+#include "games/ZipExtract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/TestSupport.h"
+#include "support/ZipBuilder.h"
+
+namespace BraskLauncher {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ZipEntry;
+
+TEST(ZipExtract, enclosed_name_rules) {
+    for (const char* ok : {"a.txt", "dir/a.txt", "dir\\a.txt", "a/../b.txt", "./a", "a/b/../../c", "d/", "..a", "a..b"}) {
+        EXPECT_TRUE(is_enclosed_entry_name(ok)) << ok;
+    }
+    for (const char* bad : {"../a", "a/../../b", "/etc/passwd", "\\a", "\\\\server\\share\\a", "C:a", "c:\\a", "..",
+                            "./../a", "a\\..\\..\\b"}) {
+        EXPECT_FALSE(is_enclosed_entry_name(bad)) << bad;
+    }
+    EXPECT_FALSE(is_enclosed_entry_name(std::string_view("a\0b", 3)));
+}
+
+class ZipExtractTest : public ::testing::Test {
+protected:
+    fs::path zip() { return dir.path() / "p.zip"; }
+    fs::path dest() { return dir.path() / "game"; }
+    test::TempDir dir;
+};
+
+TEST_F(ZipExtractTest, writes_safe_entries_and_skips_the_rest) {
+    ASSERT_TRUE(test::write_zip(zip(), {
+        {"../escape.txt", "x"},
+        {"/abs.txt", "x"},
+        {"C:drive.txt", "x"},
+        {"bin/run.sh", "#!/bin/sh\n", ZIP_CM_STORE, 0100755},
+        {"deep/er/file.bin", std::string(100000, 'z')},
+        {"win\\style\\name.txt", "w"},
+        {"a/../b.txt", "b"},
+        {"empty/", ""},
+        {"link", "target/elsewhere", ZIP_CM_STORE, 0120777},
+        {"plain.txt", "p", ZIP_CM_DEFLATE, 0},
+    }));
+    test::write_file(dest() / "plain.txt", "old content that is longer");
+    ASSERT_TRUE(extract_zip(zip(), dest()));
+    EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
+    EXPECT_FALSE(fs::exists("/abs.txt"));
+    EXPECT_FALSE(fs::exists(dest() / "C:drive.txt"));
+    EXPECT_EQ(test::read_file(dest() / "deep" / "er" / "file.bin"), std::string(100000, 'z'));
+    EXPECT_EQ(test::read_file(dest() / "win" / "style" / "name.txt"), "w");
+    EXPECT_EQ(test::read_file(dest() / "b.txt"), "b");
+    EXPECT_TRUE(fs::is_directory(dest() / "empty"));
+    EXPECT_EQ(test::read_file(dest() / "plain.txt"), "p");
+    // A link entry becomes a plain file; the execute bit of the owner survives, nothing more.
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest() / "link")));
+    struct stat st {};
+    ASSERT_EQ(::stat((dest() / "bin" / "run.sh").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    EXPECT_FALSE(st.st_mode & (S_ISUID | S_ISGID));
+    ASSERT_EQ(::stat((dest() / "plain.txt").c_str(), &st), 0);
+    EXPECT_FALSE(st.st_mode & S_IXUSR);
+}
+
+TEST_F(ZipExtractTest, refuses_encrypted_and_unsupported_entries) {
+    ASSERT_TRUE(test::write_zip(zip(), {{"first.txt", "1"}, {"secret.txt", "s", ZIP_CM_DEFLATE, 0100644, true}}));
+    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
+    EXPECT_EQ(test::read_file(dest() / "first.txt"), "1");  // what came before stays
+    ASSERT_TRUE(test::write_zip(zip(), {{"b.txt", std::string(5000, 'b'), ZIP_CM_BZIP2}}));
+    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
+    test::write_file(zip(), "not a zip at all");
+    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
+    auto missing = extract_zip(dir.path() / "missing.zip", dest());
+    EXPECT_EQ(missing.error(), "Impossibile aprire il pacchetto: No such file or directory");
+}
+
+TEST_F(ZipExtractTest, a_crc_failure_is_a_write_error) {
+    const std::string data(20000, 'q');
+    ASSERT_TRUE(test::write_zip(zip(), {{"data.bin", data, ZIP_CM_STORE}}));
+    std::string bytes = test::read_file(zip());
+    auto at = bytes.find(data);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 10000] = 'X';
+    test::write_file(zip(), bytes);
+    auto result = extract_zip(zip(), dest());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with("Errore di scrittura: ")) << result.error();
+    EXPECT_TRUE(fs::exists(dest() / "data.bin"));
+}
+
+TEST_F(ZipExtractTest, a_folder_in_the_way_of_a_file_fails) {
+    ASSERT_TRUE(test::write_zip(zip(), {{"save", "x"}}));
+    fs::create_directories(dest() / "save");
+    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Errore di scrittura: Is a directory");
+}
+
+TEST_F(ZipExtractTest, an_empty_archive_writes_nothing) {
+    ASSERT_TRUE(test::write_zip(zip(), {}));
+    // libzip does not write an archive without entries; an empty archive is 22 bytes of end record.
+    test::write_file(zip(), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    EXPECT_TRUE(extract_zip(zip(), dest()));
+    EXPECT_FALSE(fs::exists(dest()));
+}
+
+}  // namespace
+}  // namespace BraskLauncher
