@@ -53,6 +53,14 @@ try {
     assert.equal(await s.run(`return ${text('#game-detail .figure:nth-child(1) b')};`), '0 min');
     assert.equal(await s.run(`return document.getElementById('btn-uninstall');`), null);
   });
+  await step('installing a game ends on "Gioca"', async () => {
+    await s.click('#btn-main');
+    await s.waitFor(`${text('#btn-main')} === 'Gioca'`, 'the play button', 60000);
+    await s.waitFor(`${text('#toast')} === 'Labirinto di Brace: pronto!'`, 'the toast');
+    assert.equal(await s.run(`return ${text('#game-list .item.on .item__s')};`), 'Pronto');
+    assert.equal(await s.run(`return ${text('#game-detail .figure:nth-child(2) b')};`), 'v2.0.0');
+    assert.notEqual(await s.run(`return document.getElementById('btn-uninstall');`), null);
+  });
 } finally {
   if (s) await s.end().catch(() => {});
   console.log(`${passed} passed, ${failed} failed`);

@@ -1,0 +1,387 @@
+#include "games/InstallPipeline.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <deque>
+
+#include "games/ChunkHasher.h"
+#include "support/AppFixture.h"
+#include "support/ReferenceService.h"
+#include "support/TestHttpServer.h"
+#include "support/ZipBuilder.h"
+
+namespace BraskLauncher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TestReply;
+using test::TestRequest;
+
+enum class Fault { NotFound, ServerError, CutBody, Damaged };
+
+// A service publishing one game, "demo", whose packages and manifest the test can change and
+// whose package answers can be made to fail.
+class InstallTest : public test::AppFixture {
+protected:
+    InstallTest()
+        : server([this](const TestRequest& r) { return answer(r); }),
+          base_env("TANDREL_BASE_URL", server.base_url()) {}
+
+    TestReply answer(const TestRequest& r) {
+        std::lock_guard lock(mutex);
+        if (r.target == "/games.json") {
+            return TestReply{.body = R"([{"id":"demo","name":"Demo","baseUrl":")" + server.base_url() + R"(/g/demo"}])"};
+        }
+        if (r.target == "/g/demo/manifest.json") return TestReply{.body = manifest.dump()};
+        std::string name = r.target.substr(r.target.rfind('/') + 1);
+        auto it = packages.find(name);
+        if (it == packages.end()) return TestReply{.status = 404, .body = "no"};
+        requested.push_back(name);
+        auto& queue = faults[name];
+        if (!queue.empty()) {
+            Fault fault = queue.front();
+            queue.pop_front();
+            switch (fault) {
+                case Fault::NotFound: return TestReply{.status = 404, .body = "not here"};
+                case Fault::ServerError: return TestReply{.status = 500, .body = "oops"};
+                case Fault::CutBody: return TestReply{.body = it->second, .cut_body = true};
+                case Fault::Damaged: {
+                    std::string bad = it->second;
+                    bad[bad.size() / 2] ^= 0x55;
+                    return TestReply{.body = bad, .content_type = "application/zip"};
+                }
+            }
+        }
+        if (name == stall_package) {
+            stalled = true;
+            return TestReply{.body = it->second, .content_type = "application/zip", .body_delay = 60s};
+        }
+        return TestReply{.body = it->second, .content_type = "application/zip", .head_delay = package_delay};
+    }
+
+    // Publishes packages of the given files; each package name maps to its files.
+    void publish(const std::string& version, const std::map<std::string, std::map<std::string, std::string>>& content,
+                 const std::string& algorithm = "xxh64") {
+        std::lock_guard lock(mutex);
+        manifest = {{"version", version}, {"executable", "bin/run.sh"}, {"launchArgs", Json::array()},
+                    {"hashAlgorithm", algorithm}, {"chunks", Json::array()}, {"fileMap", Json::object()}};
+        packages.clear();
+        for (const auto& [package, files] : content) {
+            std::vector<test::ZipEntry> entries;
+            for (const auto& [path, data] : files) {
+                entries.push_back({path, data});
+                manifest["fileMap"][path] = package;
+            }
+            auto zip = home.path() / "pkg.zip";
+            EXPECT_TRUE(test::write_zip(zip, entries));
+            std::string bytes = test::read_file(zip);
+            ChunkHasher hasher(algorithm == "xxh64" ? ChunkHasher::Algorithm::Xxh64 : ChunkHasher::Algorithm::Sha256);
+            hasher.update(bytes);
+            std::string hash = hasher.hex();
+            for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            manifest["chunks"].push_back({{"name", package}, {"hash", hash}, {"size", bytes.size()}});
+            packages[package] = bytes;
+        }
+    }
+
+    void fail_next(const std::string& package, std::initializer_list<Fault> list) {
+        std::lock_guard lock(mutex);
+        faults[package].insert(faults[package].end(), list);
+    }
+
+    std::vector<std::string> take_requests() {
+        std::lock_guard lock(mutex);
+        return std::exchange(requested, {});
+    }
+
+    Result<void> install(InstallOptions options = {.retry_wait = 50ms}) {
+        return test::run_sync(runtime, run_install(*state, "demo", options));
+    }
+
+    std::vector<Json> progress() {
+        std::vector<Json> out;
+        for (auto& [name, payload] : host.events()) {
+            if (name == "install-progress") out.push_back(payload);
+        }
+        return out;
+    }
+    std::vector<std::string> messages() {
+        std::vector<std::string> out;
+        for (auto& e : progress()) out.push_back(e["message"]);
+        return out;
+    }
+
+    fs::path game() { return home.path() / "data" / "Tandrel" / "Games" / "demo"; }
+
+    const std::map<std::string, std::map<std::string, std::string>> v1 = {
+        {"p1.zip", {{"bin/run.sh", "#!/bin/sh\n"}, {"data/a.txt", std::string(40000, 'a')}}},
+        {"p2.zip", {{"data/b.txt", std::string(30000, 'b')}}},
+        {"p3.zip", {{"data/c.txt", "c"}, {"old/only-v1.txt", "gone later"}}},
+    };
+
+    std::mutex mutex;
+    Json manifest;
+    std::map<std::string, std::string> packages;
+    std::map<std::string, std::deque<Fault>> faults;
+    std::vector<std::string> requested;
+    std::chrono::milliseconds package_delay{0};
+    std::string stall_package;
+    std::atomic<bool> stalled{false};
+    test::TestHttpServer server;
+    test::ScopedEnv base_env;
+};
+
+TEST_F(InstallTest, a_first_install_fetches_extracts_and_records_everything) {
+    publish("1.0", v1);
+    ASSERT_TRUE(install());
+    EXPECT_EQ(test::read_file(game() / "data" / "a.txt"), std::string(40000, 'a'));
+    EXPECT_EQ(test::read_file(game() / "old" / "only-v1.txt"), "gone later");
+    EXPECT_FALSE(fs::exists(game() / "_chunks"));
+    auto lock = read_install_record(game());
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->version, "1.0");
+    EXPECT_EQ(lock->chunks.size(), 3u);
+    EXPECT_EQ(lock->files.size(), 5u);
+    EXPECT_EQ(take_requests(), (std::vector<std::string>{"p1.zip", "p2.zip", "p3.zip"}));
+    auto events = progress();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front().dump(),
+              R"({"gameId":"demo","phase":"download","percent":0.0,"message":"Preparazione...","mbps":0.0})");
+    EXPECT_EQ(events[events.size() - 2]["phase"], "extract");
+    EXPECT_EQ(events.back()["phase"], "done");
+    EXPECT_EQ(events.back()["message"], "Installazione completata!");
+    EXPECT_EQ(events.back()["percent"], 100.0);
+    EXPECT_EQ(*call("game_status", {{"gameId", "demo"}}),
+              Json::parse(R"({"state":"ready","installed_version":"1.0","server_version":"1.0","message":null})"));
+}
+
+TEST_F(InstallTest, an_update_fetches_only_the_changed_package_and_drops_old_files) {
+    publish("1.0", v1);
+    ASSERT_TRUE(install());
+    take_requests();
+    auto v2 = v1;
+    v2["p2.zip"]["data/b.txt"] = "new b";
+    v2["p3.zip"].erase("old/only-v1.txt");
+    v2.erase("p1.zip");
+    v2["p1.zip"] = v1.at("p1.zip");
+    publish("2.0", v2);
+    ASSERT_TRUE(install());
+    EXPECT_EQ(take_requests(), (std::vector<std::string>{"p2.zip", "p3.zip"}));
+    EXPECT_EQ(test::read_file(game() / "data" / "b.txt"), "new b");
+    EXPECT_FALSE(fs::exists(game() / "old" / "only-v1.txt"));
+    EXPECT_EQ(read_install_record(game())->version, "2.0");
+}
+
+TEST_F(InstallTest, a_deleted_file_brings_back_only_its_package) {
+    publish("1.0", v1);
+    ASSERT_TRUE(install());
+    take_requests();
+    fs::remove(game() / "data" / "b.txt");
+    ASSERT_TRUE(install());
+    EXPECT_EQ(take_requests(), std::vector<std::string>{"p2.zip"});
+    EXPECT_TRUE(fs::exists(game() / "data" / "b.txt"));
+}
+
+TEST_F(InstallTest, nothing_to_do_is_an_empty_work_list) {
+    publish("1.0", v1);
+    ASSERT_TRUE(install());
+    take_requests();
+    size_t before = progress().size();
+    ASSERT_TRUE(install());
+    EXPECT_TRUE(take_requests().empty());
+    auto events = progress();
+    std::vector<Json> second(events.begin() + static_cast<long>(before), events.end());
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0]["message"], "Preparazione...");
+    EXPECT_EQ(second[0]["percent"], 100.0);
+    EXPECT_EQ(second[1]["phase"], "extract");
+    EXPECT_EQ(second[2]["phase"], "done");
+    EXPECT_FALSE(fs::exists(game() / "_chunks"));
+}
+
+TEST_F(InstallTest, packages_left_by_a_failed_run_are_reused) {
+    publish("1.0", v1);
+    fail_next("p3.zip", {Fault::NotFound, Fault::NotFound, Fault::NotFound});
+    auto failed = install();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Il server ha risposto 404 per p3.zip.");
+    EXPECT_EQ(progress().back().dump(),
+              R"({"gameId":"demo","phase":"error","percent":0.0,"message":"Il server ha risposto 404 per p3.zip.","mbps":0.0})");
+    EXPECT_TRUE(fs::exists(game() / "_chunks" / "p1.zip"));
+    EXPECT_FALSE(fs::exists(game() / "_chunks" / "p3.zip"));
+    EXPECT_FALSE(read_install_record(game()));
+    take_requests();
+    ASSERT_TRUE(install());
+    EXPECT_EQ(take_requests(), std::vector<std::string>{"p3.zip"});
+    auto m = messages();
+    EXPECT_NE(std::find(m.begin(), m.end(), "Download 1/3 (gia presente)"), m.end());
+    EXPECT_NE(std::find(m.begin(), m.end(), "Download 2/3 (gia presente)"), m.end());
+}
+
+TEST_F(InstallTest, three_failed_attempts_retry_two_seconds_apart_and_roll_percent_back) {
+    publish("1.0", v1);
+    fail_next("p2.zip", {Fault::CutBody, Fault::ServerError, Fault::CutBody});
+    auto start = std::chrono::steady_clock::now();
+    auto failed = install(InstallOptions{});
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Connessione interrotta durante il download.");
+    EXPECT_GE(took, 4s);
+    EXPECT_LT(took, 6s);
+    std::vector<Json> retries;
+    for (auto& e : progress()) {
+        if (e["message"] == "Download 2/3: nuovo tentativo...") retries.push_back(e);
+    }
+    ASSERT_EQ(retries.size(), 2u);
+    // p1 is done; the failed attempts of p2 are rolled back to that.
+    const double p1 = static_cast<double>(packages["p1.zip"].size());
+    const double total = p1 + packages["p2.zip"].size() + packages["p3.zip"].size();
+    EXPECT_NEAR(retries[0]["percent"].get<double>(), p1 / total * 100, 1e-9);
+    EXPECT_NEAR(retries[1]["percent"].get<double>(), p1 / total * 100, 1e-9);
+}
+
+TEST_F(InstallTest, a_digest_that_fails_once_then_passes_installs) {
+    publish("1.0", v1, "sha256");
+    fail_next("p1.zip", {Fault::Damaged});
+    ASSERT_TRUE(install());
+    auto m = messages();
+    EXPECT_EQ(std::count(m.begin(), m.end(), "Download 1/3: nuovo tentativo..."), 1);
+    for (auto& e : progress()) EXPECT_NE(e["phase"], "error");
+
+    fail_next("p2.zip", {Fault::Damaged, Fault::Damaged, Fault::Damaged});
+    fs::remove(game() / "install.json");
+    auto failed = install();
+    EXPECT_EQ(failed.error(), "Il file p2.zip e danneggiato (controllo non superato).");
+}
+
+TEST_F(InstallTest, one_operation_per_game_at_a_time) {
+    publish("1.0", v1);
+    package_delay = 600ms;
+    std::promise<Result<Json>> first;
+    call_command(*state, "install_game", {{"gameId", "demo"}}, [&](Result<Json> r) { first.set_value(std::move(r)); });
+    std::this_thread::sleep_for(200ms);
+    size_t events_before = progress().size();
+    EXPECT_EQ(call("install_game", {{"gameId", "demo"}}).error(), "Un'operazione su questo gioco e gia in corso.");
+    EXPECT_EQ(call("uninstall_game", {{"gameId", "demo"}}).error(), "Un'operazione su questo gioco e in corso.");
+    EXPECT_TRUE(call("game_status", {{"gameId", "demo"}}));
+    EXPECT_EQ(progress().size(), events_before);
+    EXPECT_EQ(*first.get_future().get(), nullptr);
+    package_delay = 0ms;
+    EXPECT_TRUE(call("repair_game", {{"gameId", "demo"}}));
+}
+
+TEST_F(InstallTest, repair_restores_files_without_a_record) {
+    publish("1.0", v1);
+    ASSERT_TRUE(install());
+    test::write_file(game() / "data" / "a.txt", "damaged");
+    test::write_file(game() / "extra.txt", "kept by a repair");
+    take_requests();
+    EXPECT_EQ(*call("repair_game", {{"gameId", "demo"}}), nullptr);
+    EXPECT_EQ(take_requests().size(), 3u);
+    EXPECT_EQ(test::read_file(game() / "data" / "a.txt"), std::string(40000, 'a'));
+    EXPECT_TRUE(fs::exists(game() / "extra.txt"));
+    EXPECT_TRUE(read_install_record(game()));
+}
+
+TEST_F(InstallTest, a_folder_in_the_way_and_a_file_in_the_way) {
+    publish("1.0", v1);
+    fs::create_directories(game() / "data" / "b.txt");
+    auto result = install();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Errore di scrittura: Is a directory");
+    fs::remove_all(game().parent_path());
+    test::write_file(game().parent_path(), "a file, not a folder");
+    result = install();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Impossibile creare la cartella del gioco: Not a directory");
+}
+
+TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_intact) {
+    publish("1.0", v1);
+    ASSERT_TRUE(install());
+    auto v2 = v1;
+    v2["p1.zip"]["data/a.txt"] = "version two of a";
+    v2["p3.zip"]["data/c.txt"] = "version two of c";
+    publish("2.0", v2);
+    package_delay = 0ms;
+    {
+        // The command-line launcher is killed while the last package is being sent.
+        std::lock_guard lock(mutex);
+        stall_package = "p3.zip";
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(TANDREL_CLI, TANDREL_CLI, "install_game", R"({"gameId":"demo"})", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !stalled.load(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(stalled.load());
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    {
+        std::lock_guard lock(mutex);
+        stall_package.clear();
+    }
+    EXPECT_EQ(read_install_record(game())->version, "1.0");
+    EXPECT_TRUE(fs::exists(game() / "_chunks" / "p1.zip"));
+    take_requests();
+    ASSERT_TRUE(install());
+    EXPECT_EQ(take_requests(), std::vector<std::string>{"p3.zip"});
+    EXPECT_EQ(read_install_record(game())->version, "2.0");
+    EXPECT_EQ(test::read_file(game() / "data" / "a.txt"), "version two of a");
+    auto m = messages();
+    EXPECT_NE(std::find(m.begin(), m.end(), "Download 1/2 (gia presente)"), m.end());
+}
+
+// Real file-system limits need a mount of their own, which only root may make.
+class InstallOnMount : public InstallTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+        InstallTest::SetUp();
+        mount_point = home.path() / "mnt";
+        fs::create_directories(mount_point);
+    }
+    void TearDown() override {
+        if (!mount_point.empty()) ::umount2(mount_point.c_str(), MNT_DETACH);
+        InstallTest::TearDown();
+    }
+    bool mount_tmpfs(const std::string& options) {
+        return ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    fs::path mount_point;
+};
+
+TEST_F(InstallOnMount, a_read_only_install_folder) {
+    ASSERT_TRUE(mount_tmpfs("size=1m"));
+    ::mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+    publish("1.0", v1);
+    make_state({mount_point.string(), std::nullopt, std::nullopt});
+    EXPECT_EQ(install().error(), "Impossibile creare la cartella del gioco: Read-only file system");
+}
+
+TEST_F(InstallOnMount, a_disk_that_fills_up) {
+    ASSERT_TRUE(mount_tmpfs("size=64k"));
+    std::map<std::string, std::map<std::string, std::string>> big = {
+        {"big.zip", {{"bin/run.sh", "x"}, {"data/noise.bin", std::string(200000, '\x7f')}}},
+    };
+    // Incompressible content: the package itself does not fit.
+    std::string noise(200000, '\0');
+    uint32_t seed = 12345;
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+    big["big.zip"]["data/noise.bin"] = noise;
+    publish("1.0", big);
+    make_state({mount_point.string(), std::nullopt, std::nullopt});
+    auto result = install();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Impossibile scrivere il file: No space left on device");
+    EXPECT_FALSE(fs::exists(mount_point / "demo" / "_chunks" / "big.zip"));
+}
+
+}  // namespace
+}  // namespace BraskLauncher
