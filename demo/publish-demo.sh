@@ -1,6 +1,7 @@
 #!/bin/sh
 # Publishes the three demo games with tandrel-pack into a service's published folder.
 # Usage: demo/publish-demo.sh TANDREL-PACK WWW-FOLDER BASE-URL
+# DEMO_PLAY_SECONDS, when set, makes every game end after that many seconds (tests).
 set -eu
 pack=$1 www=$2 base=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,10 +31,16 @@ publish() {  # id name version description status tags...
     for t in "$@"; do tags="$tags --tag $t"; done
     # shellcheck disable=SC2086
     "$pack" publish --www "$www" --base-url "$base" --id "$id" --name "$name" --version "$version" \
-        --executable bin/gioca.sh --arg --minuti --arg 5 --package-size 1 \
+        --executable bin/gioca.sh $play_args --package-size 1 \
         --description "$description" --status "$status" \
         --cover "$here/artwork/$id-cover.jpg" --icon "$here/artwork/$id-icon.png" $tags "$work/$id"
 }
+
+if [ -n "${DEMO_PLAY_SECONDS:-}" ]; then
+    play_args="--arg --secondi --arg $DEMO_PLAY_SECONDS"
+else
+    play_args="--arg --minuti --arg 5"
+fi
 
 make_game astro-drift "ASTRO DRIFT" 6
 make_game forgia-rossa "FORGIA ROSSA" 4

@@ -5,6 +5,12 @@ declare(strict_types=1);
 
 $path = rawurldecode(parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH) ?? '/');
 
+// An optional request log (method and path, one line each), for tests and debugging.
+$request_log = getenv('TANDREL_REQUEST_LOG');
+if ($request_log !== false && $request_log !== '') {
+    file_put_contents($request_log, $_SERVER['REQUEST_METHOD'] . ' ' . $path . "\n", FILE_APPEND | LOCK_EX);
+}
+
 if (preg_match('#^/api/([a-z_]+\.php)$#D', $path, $m)) {
     $script = __DIR__ . '/api/' . $m[1];
     if (is_file($script)) {

@@ -5,6 +5,7 @@
 #include "app/AccountCommands.h"
 #include "app/DesktopCommands.h"
 #include "app/InstallFolder.h"
+#include "app/Launch.h"
 #include "app/LibraryCommands.h"
 #include "games/GameStatus.h"
 #include "games/InstallPipeline.h"
@@ -37,6 +38,7 @@ const std::vector<Command>& table() {
         on_runtime("install_game", {"gameId"}, install_game),
         on_runtime("repair_game", {"gameId"}, repair_game),
         on_runtime("uninstall_game", {"gameId"}, uninstall_game),
+        on_runtime("launch_game", {"gameId"}, launch_game),
         on_main("app_info", {}, app_info),
         on_main("set_install_dir", {"path"}, set_install_dir),
         on_main("open_install_dir", {}, open_install_dir),

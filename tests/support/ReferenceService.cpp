@@ -49,6 +49,7 @@ ReferenceService::ReferenceService() {
     m_pid = ::fork();
     if (m_pid == 0) {
         ::setpgid(0, 0);
+        ::setenv("TANDREL_REQUEST_LOG", (data + "/requests.log").c_str(), 1);
         int null_fd = ::open("/dev/null", O_WRONLY);
         ::dup2(null_fd, STDOUT_FILENO);
         ::dup2(null_fd, STDERR_FILENO);

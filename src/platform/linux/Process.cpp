@@ -25,48 +25,45 @@ std::optional<std::string> find_on_path(const std::string& program) {
     return std::nullopt;
 }
 
-}  // namespace
-
-std::error_code start_detached(const std::string& program, const std::vector<std::string>& args) {
-    auto file = find_on_path(program);
-    if (!file) return {ENOENT, std::system_category()};
-
+// Forks a program and reports whether exec succeeded. With `detach`, a middle child exits at
+// once so that the program is adopted by init and never becomes our zombie; otherwise the caller
+// gets the program's pid to watch.
+std::expected<pid_t, std::error_code> spawn(const std::string& file, const std::vector<std::string>& args,
+                                            const char* working_folder, bool detach) {
     // Everything the child needs is prepared before fork: only async-signal-safe calls follow it.
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(file.c_str()));
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    // The exec status comes back through a close-on-exec pipe: EOF means the program started.
     int status_pipe[2];
-    if (::pipe2(status_pipe, O_CLOEXEC) != 0) return {errno, std::system_category()};
-
-    // Double fork: the middle child exits at once and is reaped here, so the program is adopted
-    // by init and never becomes our zombie.
-    pid_t middle = ::fork();
-    if (middle < 0) {
+    if (::pipe2(status_pipe, O_CLOEXEC) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    auto report_and_exit = [&](int e) {
+        (void)!::write(status_pipe[1], &e, sizeof e);
+        ::_exit(127);
+    };
+    pid_t child = ::fork();
+    if (child < 0) {
         int e = errno;
         ::close(status_pipe[0]);
         ::close(status_pipe[1]);
-        return {e, std::system_category()};
+        return std::unexpected(std::error_code(e, std::system_category()));
     }
-    if (middle == 0) {
+    if (child == 0) {
         ::setsid();
-        pid_t grandchild = ::fork();
-        if (grandchild == 0) {
-            ::execv(file->c_str(), argv.data());
-            int e = errno;
-            (void)!::write(status_pipe[1], &e, sizeof e);
-            ::_exit(127);
+        if (detach) {
+            pid_t grandchild = ::fork();
+            if (grandchild < 0) report_and_exit(errno);
+            if (grandchild > 0) ::_exit(0);
         }
-        if (grandchild < 0) {
-            int e = errno;
-            (void)!::write(status_pipe[1], &e, sizeof e);
-        }
-        ::_exit(0);
+        if (working_folder && ::chdir(working_folder) != 0) report_and_exit(errno);
+        ::execv(file.c_str(), argv.data());
+        report_and_exit(errno);
     }
     ::close(status_pipe[1]);
-    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    if (detach) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     int child_errno = 0;
     ssize_t n;
@@ -74,8 +71,52 @@ std::error_code start_detached(const std::string& program, const std::vector<std
         n = ::read(status_pipe[0], &child_errno, sizeof child_errno);
     } while (n < 0 && errno == EINTR);
     ::close(status_pipe[0]);
-    if (n == static_cast<ssize_t>(sizeof child_errno)) return {child_errno, std::system_category()};
-    return {};
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+        if (!detach) ::waitpid(child, nullptr, 0);
+        return std::unexpected(std::error_code(child_errno, std::system_category()));
+    }
+    return child;
+}
+
+}  // namespace
+
+bool ChildProcess::has_exited() {
+    if (m_pid <= 0) return true;
+    int status = 0;
+    pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid) {
+        m_pid = -1;
+        return true;
+    }
+    return false;
+}
+
+std::expected<ChildProcess, std::error_code> start_process(const StartOptions& options) {
+    // Files unpacked from an archive may lack the execute bit; the owner needs it to start them.
+    std::error_code ignored;
+    std::filesystem::permissions(options.program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add,
+                                 ignored);
+    std::string folder = options.working_folder.string();
+    auto pid = spawn(options.program.string(), options.args, folder.c_str(), false);
+    if (!pid) return std::unexpected(pid.error());
+    return ChildProcess(*pid);
+}
+
+std::error_code start_program_detached(const std::filesystem::path& program,
+                                       const std::filesystem::path& working_folder) {
+    std::error_code ignored;
+    std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add,
+                                 ignored);
+    std::string folder = working_folder.string();
+    auto pid = spawn(program.string(), {}, folder.c_str(), true);
+    return pid ? std::error_code() : pid.error();
+}
+
+std::error_code start_detached(const std::string& program, const std::vector<std::string>& args) {
+    auto file = find_on_path(program);
+    if (!file) return {ENOENT, std::system_category()};
+    auto pid = spawn(*file, args, nullptr, true);
+    return pid ? std::error_code() : pid.error();
 }
 
 std::error_code open_with_desktop(const std::string& target) {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "api/HttpClient.h"
+#include "app/AppState.h"
+#include "core/Result.h"
+#include "core/StrictJson.h"
+#include "platform/Process.h"
+
+namespace BraskLauncher {
+
+struct WatchOptions {
+    std::chrono::milliseconds poll{5000};
+    uint32_t polls_per_heartbeat = 12;  // a heartbeat about once a minute
+};
+
+// Command `launch_game` {gameId}: starts the installed game and leaves a watch behind it.
+Task<Result<Json>> launch_game(AppState& state, Json args);
+
+// Reports the game to the service while it runs and announces its end with `game-exited`.
+Task<void> watch_game(Host& host, http::Client client, std::string game_id, platform::ChildProcess process,
+                      std::optional<std::string> token, WatchOptions options = {});
+
+}  // namespace BraskLauncher

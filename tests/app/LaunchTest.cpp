@@ -1,0 +1,120 @@
+#include "app/Launch.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/AppFixture.h"
+#include "support/ReferenceService.h"
+
+namespace BraskLauncher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class LaunchTest : public test::AppFixture {
+protected:
+    fs::path game(const std::string& id) { return home.path() / "data" / "Tandrel" / "Games" / id; }
+
+    // An installed game whose program writes its arguments and working folder, then runs a while.
+    void install_game(const std::string& id, const std::string& seconds, const std::string& extra_arg = "x") {
+        test::write_file(game(id) / "bin" / "play.sh",
+                         "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\npwd > cwd.txt\nsleep " + seconds + "\n");
+        // No execute bit: the launcher gives it to the owner before starting.
+        fs::permissions(game(id) / "bin" / "play.sh", fs::perms::owner_read | fs::perms::owner_write);
+        test::write_file(game(id) / "install.json",
+                         R"({"version":"1","executable":"bin\\play.sh","launch_args":["--nome","Mario Rossi",")" +
+                             extra_arg + R"("]})");
+    }
+
+    std::optional<Json> wait_for_exit(std::chrono::seconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            for (auto& [name, payload] : host.events()) {
+                if (name == "game-exited") return payload;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(LaunchTest, refusals) {
+    test::write_file(game("norecord") / "bin" / "play.sh", "#!/bin/sh\n");
+    test::write_file(game("absolute") / "install.json", R"({"executable":"/bin/sh"})");
+    test::write_file(game("climb") / "install.json", R"({"executable":"bin/../../x"})");
+    test::write_file(game("empty") / "install.json", R"({})");
+    test::write_file(game("missing") / "install.json", R"({"executable":"bin/gone.sh"})");
+    test::write_file(game("folder") / "install.json", R"({"executable":"bin"})");
+    fs::create_directories(game("folder") / "bin");
+    test::write_file(game("notexec") / "install.json", R"({"executable":"data.bin"})");
+    test::write_file(game("notexec") / "data.bin", std::string("\x7f\x45\x4c\x46garbage", 11));
+    const std::pair<const char*, const char*> cases[] = {
+        {"../x", "Identificativo del gioco non valido."},
+        {"never", "Il gioco non e installato."},
+        {"norecord", "Il gioco non e installato."},
+        {"absolute", "Eseguibile del gioco non valido."},
+        {"climb", "Eseguibile del gioco non valido."},
+        {"empty", "Eseguibile del gioco non valido."},
+        {"missing", "File del gioco mancanti. Usa Ripara."},
+        {"folder", "File del gioco mancanti. Usa Ripara."},
+        {"notexec", "Impossibile avviare il gioco: Exec format error"},
+    };
+    for (auto [id, error] : cases) EXPECT_EQ(call("launch_game", {{"gameId", id}}).error(), error) << id;
+    EXPECT_TRUE(host.events().empty());
+}
+
+TEST_F(LaunchTest, a_short_game_signed_out_starts_with_its_arguments_and_ends) {
+    install_game("short", "1", "a b  c");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(*call("launch_game", {{"gameId", "short"}}), nullptr);
+    auto exited = wait_for_exit(10s);
+    ASSERT_TRUE(exited);
+    EXPECT_EQ(*exited, "short");
+    // Noticed at the first 5-second check.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4500ms);
+    EXPECT_EQ(test::read_file(game("short") / "args.txt"), "--nome\nMario Rossi\na b  c\n");
+    EXPECT_EQ(test::read_file(game("short") / "cwd.txt"), game("short").string() + "\n");
+}
+
+class LaunchWithService : public LaunchTest {
+protected:
+    LaunchWithService() : base_env("TANDREL_BASE_URL", service.base_url()) {}
+
+    void sign_in() {
+        ASSERT_TRUE(call("register", {{"username", "giocatore"}, {"password", "segreta123"}, {"email", ""}}));
+        ASSERT_TRUE(call("login", {{"username", "giocatore"}, {"password", "segreta123"}}));
+    }
+
+    // The scripts the service was asked for, in order.
+    std::vector<std::string> service_calls() {
+        std::vector<std::string> calls;
+        std::string log = test::read_file(service.data_dir() / "requests.log");
+        static const std::regex line(R"((GET|POST) /api/([a-z_]+)\.php)");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+            calls.push_back((*it)[2]);
+        }
+        return calls;
+    }
+
+    test::ReferenceService service;
+    test::ScopedEnv base_env;
+};
+
+TEST_F(LaunchWithService, a_minute_of_play_is_reported_and_counted) {
+    sign_in();
+    install_game("long", "62");
+    auto before = service_calls().size();
+    ASSERT_TRUE(call("launch_game", {{"gameId", "long"}}));
+    ASSERT_TRUE(wait_for_exit(90s));
+    auto calls = service_calls();
+    std::vector<std::string> watch(calls.begin() + static_cast<long>(before), calls.end());
+    EXPECT_EQ(watch, (std::vector<std::string>{"update_status", "heartbeat", "update_status"}));
+    int64_t seconds = call("playtime", {{"gameId", "long"}})->get<int64_t>();
+    EXPECT_GE(seconds, 58);
+    EXPECT_LE(seconds, 65);
+}
+
+}  // namespace
+}  // namespace BraskLauncher
