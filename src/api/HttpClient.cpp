@@ -56,12 +56,12 @@ struct Transfer {
         if (interim || followed) return;
         head_received = true;
         response.status = code;
-        if (request.on_head) request.on_head(code);
         curl_off_t length = -1;
         if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length >= 0) {
             response.content_length = static_cast<uint64_t>(length);
         }
+        if (request.on_head) request.on_head(code, response.content_length);
     }
 };
 

@@ -29,8 +29,8 @@ struct Request {
     // When set, body pieces are handed here as they arrive instead of being collected; returning
     // false aborts the transfer. Both callbacks run on the network thread.
     std::function<bool(std::string_view)> on_body;
-    // Called once with the status of the final answer head, before its body.
-    std::function<void(long status)> on_head;
+    // Called once with the status and the announced body length of the final answer head.
+    std::function<void(long status, std::optional<uint64_t> length)> on_head;
     // A transfer that moves no byte for this long is given up; zero means never.
     std::chrono::seconds stall_limit{0};
     // Larger pieces for big downloads mean fewer callbacks; zero keeps the transport's default.

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "api/HttpClient.h"
 #include "app/AppState.h"
+#include "app/BuildConfig.h"
 #include "app/CommandTable.h"
 #include "core/StrictJson.h"
 
@@ -24,19 +27,22 @@ public:
         std::lock_guard lock(m_mutex);
         std::cerr << "event " << event << ' ' << one_line(payload) << std::endl;
     }
-    void request_exit(int code) override {
-        // The command asked the application to end (the self-update hands over to a new program).
-        std::cout.flush();
-        std::cerr.flush();
-        std::_Exit(code);
+    // The command asked the application to end (the self-update hands over to a new program):
+    // the process ends once the command has answered.
+    void request_exit(int code) override { m_exit_code = code; }
+    std::optional<int> exit_requested() const {
+        int code = m_exit_code.load();
+        return code < 0 ? std::nullopt : std::optional(code);
     }
 
 private:
     std::mutex m_mutex;
+    std::atomic<int> m_exit_code{-1};
 };
 
 void print_usage(std::ostream& out) {
-    out << "Uso: tandrel-cli COMANDO [ARGOMENTI-JSON]\n"
+    out << "tandrel-cli " << config::kVersion << "\n"
+           "Uso: tandrel-cli COMANDO [ARGOMENTI-JSON]\n"
            "Esegue un comando del launcher Tandrel. ARGOMENTI-JSON e un oggetto JSON, per esempio\n"
            "  tandrel-cli login '{\"username\":\"mario\",\"password\":\"segreta123\"}'\n\n"
            "Comandi:\n";
@@ -96,6 +102,11 @@ int main(int argc, char** argv) {
         std::cout << one_line(*result) << std::endl;
     } else {
         std::cerr << result.error() << std::endl;
+    }
+    if (auto code = host.exit_requested()) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(*code);
     }
     // Tasks the command started (a game's watch, for example) keep the process alive until they end.
     runtime.wait_idle();

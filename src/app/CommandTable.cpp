@@ -10,6 +10,8 @@
 #include "games/GameStatus.h"
 #include "games/InstallPipeline.h"
 #include "games/Uninstall.h"
+#include "update/SelfUpdate.h"
+#include "update/UpdateCheck.h"
 
 namespace BraskLauncher {
 namespace {
@@ -39,6 +41,8 @@ const std::vector<Command>& table() {
         on_runtime("repair_game", {"gameId"}, repair_game),
         on_runtime("uninstall_game", {"gameId"}, uninstall_game),
         on_runtime("launch_game", {"gameId"}, launch_game),
+        on_runtime("check_launcher_update", {}, check_launcher_update),
+        on_runtime("apply_launcher_update", {}, apply_launcher_update),
         on_main("app_info", {}, app_info),
         on_main("set_install_dir", {"path"}, set_install_dir),
         on_main("open_install_dir", {}, open_install_dir),

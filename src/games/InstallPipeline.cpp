@@ -143,7 +143,7 @@ Task<Result<void>> fetch_package(Fetch f, const Chunk& chunk, std::string label)
         PackageSink sink(file, algorithm, f.tracker, label);
         http::Request request;
         request.url = *address;
-        request.on_head = [&](long status) { sink.on_head(status); };
+        request.on_head = [&](long status, std::optional<uint64_t>) { sink.on_head(status); };
         request.on_body = [&](std::string_view piece) { return sink.on_body(piece); };
         request.stall_limit = f.options.stall_limit;
         request.piece_size = kDownloadPiece;

@@ -316,4 +316,32 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     return write_text(catalogue_path, json::pretty(catalogue));
 }
 
+std::expected<void, Refusal> check_launcher_options(const LauncherOptions& o) {
+    auto base = url::parse(o.base_url);
+    if (!base || !base->is_special() || base->scheme == "file") {
+        return std::unexpected(Refusal{"--base-url non e un indirizzo web: " + o.base_url});
+    }
+    bool plain = !o.version.empty() && o.version.find_first_not_of("0123456789.") == std::string::npos;
+    if (!plain) return std::unexpected(Refusal{"--version vuole numeri separati da punti: " + o.version});
+    return {};
+}
+
+Result<void> publish_launcher(const LauncherOptions& o, const std::vector<SourceFile>& files) {
+    std::string base = o.base_url;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    const fs::path folder = o.www / "launcher";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return fail("impossibile creare " + folder.string() + ": " + error.message());
+    const std::string name = "tandrel-launcher-" + o.version + ".zip";
+    if (auto written = write_package(files, folder / name); !written) return written;
+
+    Json record = Json::object();
+    record["version"] = o.version;
+    record["downloadUrl"] = base + "/launcher/" + name;
+    record["changelog"] = o.changelog;
+    record["sha256"] = hash_file(folder / name, ChunkHasher::Algorithm::Sha256);
+    return write_text(o.www / "launcher_version.json", json::pretty(record));
+}
+
 }  // namespace BraskLauncher::pack

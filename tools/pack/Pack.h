@@ -61,4 +61,17 @@ using ProgressFn = std::function<void(size_t done, size_t total, const std::stri
 std::expected<void, Refusal> check_options(const PublishOptions& options);
 Result<void> publish(const PublishOptions& options, const std::vector<SourceFile>& files, const ProgressFn& progress);
 
+struct LauncherOptions {
+    std::filesystem::path www;
+    std::string version;
+    std::string base_url;
+    std::vector<std::string> changelog;
+    std::filesystem::path build;  // the launcher's files, the executable at the top
+};
+
+// Packs a launcher build into an update package and writes "launcher_version.json" with the
+// package's address and SHA-256.
+std::expected<void, Refusal> check_launcher_options(const LauncherOptions& options);
+Result<void> publish_launcher(const LauncherOptions& options, const std::vector<SourceFile>& files);
+
 }  // namespace BraskLauncher::pack

@@ -18,7 +18,11 @@ constexpr const char* kUsage =
     "Uso: tandrel-pack publish --www CARTELLA --base-url URL --id ID --name NOME --version V\n"
     "                          --executable PERCORSO [--arg A ...] [--hash xxh64|sha256]\n"
     "                          [--package-size MiB] [--description TESTO] [--cover FILE] [--icon FILE]\n"
-    "                          [--tag T ...] [--status S] CARTELLA-SORGENTE\n";
+    "                          [--tag T ...] [--status S] CARTELLA-SORGENTE\n"
+    "    tandrel-pack launcher --www CARTELLA --version V --base-url URL [--changelog RIGA ...]\n"
+    "                          CARTELLA-BUILD\n";
+
+int publish_launcher(int argc, char** argv);
 
 int refuse(const std::string& message) {
     std::cerr << "tandrel-pack: " << message << "\n";
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
+    if (argc >= 2 && std::string(argv[1]) == "launcher") return publish_launcher(argc, argv);
     if (argc < 2 || std::string(argv[1]) != "publish") {
         std::cerr << kUsage;
         return 2;
@@ -110,3 +115,45 @@ int main(int argc, char** argv) {
     std::cout << "Pubblicato " << o.id << " " << o.version << " (" << files->size() << " file)\n";
     return 0;
 }
+
+namespace {
+
+int publish_launcher(int argc, char** argv) {
+    pack::LauncherOptions o;
+    std::vector<std::string> positional;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!arg.starts_with("--")) {
+            positional.push_back(arg);
+            continue;
+        }
+        if (i + 1 >= argc) return refuse("manca il valore di " + arg);
+        std::string value = argv[++i];
+        if (arg == "--www") {
+            o.www = value;
+        } else if (arg == "--version") {
+            o.version = value;
+        } else if (arg == "--base-url") {
+            o.base_url = value;
+        } else if (arg == "--changelog") {
+            o.changelog.push_back(value);
+        } else {
+            return refuse("opzione sconosciuta: " + arg);
+        }
+    }
+    if (positional.size() != 1) return refuse("serve una sola cartella con la build del launcher");
+    if (o.www.empty()) return refuse("manca --www");
+    o.build = positional[0];
+    if (auto checked = pack::check_launcher_options(o); !checked) return refuse(checked.error().message);
+    auto files = pack::scan_source(o.build);
+    if (!files) return refuse(files.error().message);
+    if (files->empty()) return refuse("la cartella della build e vuota");
+    if (auto published = pack::publish_launcher(o, *files); !published) {
+        std::cerr << "tandrel-pack: " << published.error() << "\n";
+        return 1;
+    }
+    std::cout << "Pubblicato il launcher " << o.version << "\n";
+    return 0;
+}
+
+}  // namespace
