@@ -32,7 +32,7 @@ wait_port() {
 }
 
 service_port=$(free_port)
-"$root/demo/publish-demo.sh" "$(dirname "$binary")/tandrel-pack" "$work/service/www" "http://127.0.0.1:$service_port" \
+DEMO_PLAY_SECONDS=3 "$root/demo/publish-demo.sh" "$(dirname "$binary")/tandrel-pack" "$work/service/www" "http://127.0.0.1:$service_port" \
     > "$work/pack.log" 2>&1 || { cat "$work/pack.log"; exit 1; }
 # In a session of its own, so that the whole group (the server and its workers) can be stopped.
 setsid "$root/server/serve" "$service_port" "$work/service" > "$work/service.log" 2>&1 &
@@ -41,7 +41,7 @@ wait_port "$service_port"
 
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export TANDREL_BASE_URL="http://127.0.0.1:$service_port"
-export LAUNCHER_BINARY="$binary"
+export LAUNCHER_BINARY="$binary" SERVICE_WWW="$work/service/www"
 # Software rendering: a virtual display has no GPU buffers to share.
 export WEBKIT_DISABLE_DMABUF_RENDERER=1 LIBGL_ALWAYS_SOFTWARE=1
 

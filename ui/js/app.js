@@ -82,6 +82,7 @@ function enterApp(name) {
   refreshOnline();
   clearInterval(S.onlineTimer);
   S.onlineTimer = setInterval(refreshOnline, 60000);
+  checkUpdate(false);
 }
 
 function refreshOnline() {
@@ -402,6 +403,40 @@ async function onOpenSite() {
   try { await invoke('open_url', { url: `${S.info ? S.info.baseUrl : ''}/` }); } catch (err) { toast(err, true); }
 }
 
+// ---------- launcher update ----------
+
+async function checkUpdate(announce) {
+  try {
+    S.update = await invoke('check_launcher_update');
+    if (S.update) {
+      $('#update-text').textContent = `Nuova versione ${S.update.version} disponibile.`;
+      $('#update-banner').hidden = false;
+    } else {
+      $('#update-banner').hidden = true;
+      if (announce) setMsg($('#settings-msg'), "Hai gia l'ultima versione.", 'ok');
+    }
+  } catch (err) {
+    if (announce) setMsg($('#settings-msg'), err, 'err');
+  }
+}
+
+async function onApplyUpdate() {
+  const btn = $('#btn-update');
+  busy(btn, true, 'Aggiornamento...');
+  try {
+    await invoke('apply_launcher_update');
+    // The new launcher is starting and this window closes: nothing more to do here.
+  } catch (err) {
+    toast(err, true);
+    busy(btn, false);
+  }
+}
+
+function onUpdateProgress(p) {
+  const percent = p && p.percent != null ? Math.round(p.percent) : 0;
+  $('#update-text').textContent = `${p.message} ${percent}%`;
+}
+
 // ---------- start-up ----------
 
 function wire() {
@@ -431,6 +466,12 @@ function wire() {
   $('#btn-open-dir').addEventListener('click', onOpenDir);
   $('#form-pass').addEventListener('submit', onChangePassword);
   $('#btn-site').addEventListener('click', onOpenSite);
+  $('#btn-check-update').addEventListener('click', () => {
+    setMsg($('#settings-msg'), 'Controllo in corso...');
+    checkUpdate(true);
+  });
+  $('#btn-update').addEventListener('click', onApplyUpdate);
+  window.tandrel.listen('launcher-update', onUpdateProgress);
 }
 
 async function start() {
