@@ -335,7 +335,7 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
     EXPECT_EQ(read_install_record(game())->version, "2.0");
     EXPECT_EQ(test::read_file(game() / "data" / "a.txt"), "version two of a");
     auto m = messages();
-    EXPECT_NE(std::find(m.begin(), m.end(), "Download 1/2 (gia presente)"), m.end());
+    EXPECT_NE(std::find(m.begin(), m.end(), "Download 1/2 (gia presente)"), m.end()) << ::testing::PrintToString(m);
 }
 
 // Real file-system limits need a mount of their own, which only root may make.

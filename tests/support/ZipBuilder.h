@@ -37,6 +37,8 @@ inline bool write_zip(const std::filesystem::path& path, const std::vector<ZipEn
         }
         auto i = static_cast<zip_uint64_t>(index);
         zip_set_file_compression(archive, i, e.method, 0);
+        // A fixed time: the same entries always give the same bytes, whenever they are written.
+        zip_file_set_mtime(archive, i, 1577836800, 0);
         if (e.unix_mode) zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, e.unix_mode << 16);
         if (e.encrypted) zip_file_set_encryption(archive, i, ZIP_EM_AES_256, "segreta");
     }
