@@ -245,6 +245,19 @@ TEST_F(InstallTest, three_failed_attempts_retry_two_seconds_apart_and_roll_perce
     EXPECT_NEAR(retries[1]["percent"].get<double>(), p1 / total * 100, 1e-9);
 }
 
+TEST_F(InstallTest, a_stalled_download_counts_as_an_interrupted_connection) {
+    publish("1.0", v1);
+    {
+        std::lock_guard lock(mutex);
+        stall_package = "p2.zip";
+    }
+    auto failed = install({.retry_wait = 50ms, .stall_limit = 1s});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Connessione interrotta durante il download.");
+    auto m = messages();
+    EXPECT_EQ(std::count(m.begin(), m.end(), "Download 2/3: nuovo tentativo..."), 2);
+}
+
 TEST_F(InstallTest, a_digest_that_fails_once_then_passes_installs) {
     publish("1.0", v1, "sha256");
     fail_next("p1.zip", {Fault::Damaged});
