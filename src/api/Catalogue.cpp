@@ -20,12 +20,7 @@ std::optional<Game> read_game(const Json& entry) {
     g.cover_image = r.text("coverImage", NullIs::Absent).value_or("");
     g.icon = r.text("icon", NullIs::Absent).value_or("");
     g.base_url = r.text("baseUrl", NullIs::Absent).value_or("");
-    if (const Json* tags = r.array("tags", NullIs::Absent)) {
-        for (const Json& tag : *tags) {
-            if (!tag.is_string()) return std::nullopt;
-            g.tags.push_back(tag.get<std::string>());
-        }
-    }
+    g.tags = r.texts("tags", NullIs::Absent);
     g.status = r.text("status", NullIs::Absent).value_or("");
     if (!r.ok()) return std::nullopt;
     return g;

@@ -23,12 +23,7 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
     LauncherVersion v;
     v.version = r.text("version", NullIs::Invalid).value_or("");
     v.download_url = r.text("downloadUrl", NullIs::Invalid).value_or("");
-    if (const Json* lines = r.array("changelog", NullIs::Invalid)) {
-        for (const Json& line : *lines) {
-            if (!line.is_string()) return std::nullopt;
-            v.changelog.push_back(line.get<std::string>());
-        }
-    }
+    v.changelog = r.texts("changelog", NullIs::Invalid);
     v.sha256 = r.text("sha256", NullIs::Invalid);
     if (!r.ok()) return std::nullopt;
     if (v.sha256 && (v.sha256->size() != 64 || v.sha256->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)) {

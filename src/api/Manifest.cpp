@@ -30,12 +30,7 @@ std::optional<Manifest> parse_manifest(std::string_view body) {
     Manifest m;
     m.version = r.text("version", NullIs::Absent).value_or("");
     m.executable = r.text("executable", NullIs::Absent).value_or("");
-    if (const Json* args = r.array("launchArgs", NullIs::Absent)) {
-        for (const Json& arg : *args) {
-            if (!arg.is_string()) return std::nullopt;
-            m.launch_args.push_back(arg.get<std::string>());
-        }
-    }
+    m.launch_args = r.texts("launchArgs", NullIs::Absent);
     m.hash_algorithm = r.text("hashAlgorithm", NullIs::Absent).value_or("");
     if (const Json* chunks = r.array("chunks", NullIs::Absent)) {
         for (const Json& value : *chunks) {

@@ -151,6 +151,20 @@ const Json* ObjectReader::array(const char* key, NullIs null_rule) {
     return v;
 }
 
+std::vector<std::string> ObjectReader::texts(const char* key, NullIs null_rule) {
+    std::vector<std::string> out;
+    if (const Json* list = array(key, null_rule)) {
+        for (const Json& v : *list) {
+            if (!v.is_string()) {
+                m_ok = false;
+                return {};
+            }
+            out.push_back(v.get<std::string>());
+        }
+    }
+    return out;
+}
+
 const Json* ObjectReader::object(const char* key, NullIs null_rule) {
     const Json* v = field(key, null_rule);
     if (v && !v->is_object()) {

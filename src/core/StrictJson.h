@@ -45,6 +45,8 @@ public:
     std::optional<int64_t> int64(const char* key, NullIs null_rule);
     std::optional<uint64_t> uint64(const char* key, NullIs null_rule);
     const Json* array(const char* key, NullIs null_rule);
+    // A list of texts; any element that is not a text (null included) marks the reader as failed.
+    std::vector<std::string> texts(const char* key, NullIs null_rule);
     const Json* object(const char* key, NullIs null_rule);
 
     bool ok() const { return m_ok; }

@@ -2,19 +2,13 @@
 
 #include "api/Catalogue.h"
 #include "app/InstallFolder.h"
+#include "core/Text.h"
 #include "games/GameNames.h"
 
 namespace BraskLauncher {
 namespace {
 
 Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
 
 }  // namespace
 
@@ -31,7 +25,7 @@ bool packages_equal(const Lock& lock, const Manifest& manifest) {
     if (lock.chunks.size() != manifest.chunks.size()) return false;
     for (const Chunk& chunk : manifest.chunks) {
         auto it = lock.chunks.find(chunk.name);
-        if (it == lock.chunks.end() || !equal_ignoring_ascii_case(it->second, chunk.hash)) return false;
+        if (it == lock.chunks.end() || !text::equal_ignoring_ascii_case(it->second, chunk.hash)) return false;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/InstallFolder.h"
+#include "core/Text.h"
 #include "games/ChunkHasher.h"
 #include "games/GameNames.h"
 #include "games/GameStatus.h"
@@ -27,14 +28,6 @@ constexpr std::string_view kWriteFailed = "Impossibile scrivere il file: {}";
 constexpr size_t kVerifyBlock = 1 << 20;
 constexpr long kDownloadPiece = 512 * 1024;
 
-bool same_hash(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-std::string errno_text(int error) { return platform::error_text({error, std::system_category()}); }
-
 // Does a package left in `_chunks` by an earlier run still hold the published bytes?
 bool verify_existing(const fs::path& file, const Chunk& chunk, ChunkHasher::Algorithm algorithm) {
     std::ifstream in(file, std::ios::binary);
@@ -45,7 +38,7 @@ bool verify_existing(const fs::path& file, const Chunk& chunk, ChunkHasher::Algo
         hasher.update(std::string_view(block.data(), static_cast<size_t>(in.gcount())));
     }
     if (in.bad()) return false;
-    return same_hash(hasher.hex(), chunk.hash);
+    return text::equal_ignoring_ascii_case(hasher.hex(), chunk.hash);
 }
 
 // Receives one package on the network thread: hashes and writes each piece as it arrives.
@@ -65,7 +58,7 @@ public:
             ssize_t n = ::write(m_fd, rest.data(), rest.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                m_error = with_detail(kWriteFailed, errno_text(errno));
+                m_error = with_detail(kWriteFailed, platform::errno_text(errno));
                 return false;
             }
             rest.remove_prefix(static_cast<size_t>(n));
@@ -93,14 +86,14 @@ public:
 private:
     bool open() {
         m_fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_fd < 0) m_error = with_detail(kWriteFailed, errno_text(errno));
+        if (m_fd < 0) m_error = with_detail(kWriteFailed, platform::errno_text(errno));
         return m_fd >= 0;
     }
     bool close() {
         if (m_fd < 0) return true;
         int rc = ::close(m_fd);
         m_fd = -1;
-        if (rc != 0) m_error = with_detail(kWriteFailed, errno_text(errno));
+        if (rc != 0) m_error = with_detail(kWriteFailed, platform::errno_text(errno));
         return rc == 0;
     }
 
@@ -149,7 +142,7 @@ Task<Result<void>> fetch_package(Fetch f, const Chunk& chunk, std::string label)
         request.piece_size = kDownloadPiece;
         http::Response response = co_await f.state.client.send(std::move(request));
         auto digest = sink.finish(response, chunk.name);
-        if (digest && (chunk.hash.empty() || same_hash(*digest, chunk.hash))) co_return Result<void>{};
+        if (digest && (chunk.hash.empty() || text::equal_ignoring_ascii_case(*digest, chunk.hash))) co_return Result<void>{};
 
         last_error = digest ? "Il file " + chunk.name + " e danneggiato (controllo non superato)."
                             : digest.error();
@@ -183,7 +176,7 @@ std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optiona
         bool needed = !previous;
         if (previous) {
             auto it = previous->chunks.find(chunk.name);
-            needed = it == previous->chunks.end() || !same_hash(it->second, chunk.hash) ||
+            needed = it == previous->chunks.end() || !text::equal_ignoring_ascii_case(it->second, chunk.hash) ||
                      missing_files_in.contains(chunk.name);
         }
         if (needed) work.push_back(&chunk);

@@ -11,15 +11,6 @@ namespace {
 
 using json::NullIs;
 
-bool read_texts(const Json* array, std::vector<std::string>& out) {
-    if (!array) return true;
-    for (const Json& v : *array) {
-        if (!v.is_string()) return false;
-        out.push_back(v.get<std::string>());
-    }
-    return true;
-}
-
 bool contains_null(const Json& value) {
     if (value.is_null()) return true;
     if (value.is_structured()) {
@@ -46,15 +37,15 @@ std::optional<Lock> parse_install_record(std::string_view bytes) {
     Lock lock;
     lock.version = r.text("version", NullIs::Invalid).value_or("");
     lock.executable = r.text("executable", NullIs::Invalid).value_or("");
-    bool ok = read_texts(r.array("launch_args", NullIs::Invalid), lock.launch_args);
+    lock.launch_args = r.texts("launch_args", NullIs::Invalid);
     if (const Json* chunks = r.object("chunks", NullIs::Invalid)) {
         for (const auto& [name, hash] : chunks->items()) {
             if (!hash.is_string()) return std::nullopt;
             lock.chunks[name] = hash.get<std::string>();
         }
     }
-    ok = ok && read_texts(r.array("files", NullIs::Invalid), lock.files);
-    if (!ok || !r.ok()) return std::nullopt;
+    lock.files = r.texts("files", NullIs::Invalid);
+    if (!r.ok()) return std::nullopt;
     return lock;
 }
 

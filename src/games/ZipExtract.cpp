@@ -29,8 +29,6 @@ struct EntryCloser {
 
 std::string write_error(std::string_view detail) { return with_detail("Errore di scrittura: {}", detail); }
 
-std::string errno_text(int error) { return platform::error_text({error, std::system_category()}); }
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Writes everything, resuming writes the system interrupts.
@@ -70,7 +68,7 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, zip_file_t* entry,
         ::unlink(out.c_str());
         fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     }
-    if (fd < 0) return fail(write_error(errno_text(errno)));
+    if (fd < 0) return fail(write_error(platform::errno_text(errno)));
     ::fchmod(fd, mode);
 
     std::vector<char> buffer(kWriteBuffer);
@@ -83,7 +81,7 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, zip_file_t* entry,
     Result<void> result;
     while (true) {
         if (buffer.size() - filled < kReadBlock && !flush()) {
-            result = fail(write_error(errno_text(errno)));
+            result = fail(write_error(platform::errno_text(errno)));
             break;
         }
         zip_int64_t n = zip_fread(entry, buffer.data() + filled, kReadBlock);
@@ -92,12 +90,12 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, zip_file_t* entry,
             break;
         }
         if (n == 0) {
-            if (!flush()) result = fail(write_error(errno_text(errno)));
+            if (!flush()) result = fail(write_error(platform::errno_text(errno)));
             break;
         }
         filled += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0 && result) result = fail(write_error(errno_text(errno)));
+    if (::close(fd) != 0 && result) result = fail(write_error(platform::errno_text(errno)));
     return result;
 }
 
@@ -129,7 +127,7 @@ bool is_enclosed_entry_name(std::string_view name) {
 
 Result<void> extract_zip(const std::filesystem::path& package, const std::filesystem::path& destination) {
     int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(with_detail("Impossibile aprire il pacchetto: {}", errno_text(errno)));
+    if (fd < 0) return fail(with_detail("Impossibile aprire il pacchetto: {}", platform::errno_text(errno)));
     ::close(fd);
     int code = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(package.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));

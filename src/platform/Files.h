@@ -17,5 +17,6 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
 
 // The system's description of an error, as shown after an Italian prefix.
 std::string error_text(const std::error_code& error);
+std::string errno_text(int error_number);
 
 }  // namespace BraskLauncher::platform

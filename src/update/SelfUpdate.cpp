@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "core/Text.h"
 #include "games/ChunkHasher.h"
 #include "games/ZipExtract.h"
 #include "platform/Files.h"
@@ -23,8 +24,6 @@ constexpr const char* kFallbackExecutable = "BraskLauncher.exe";
 #else
 constexpr const char* kFallbackExecutable = "BraskLauncher";
 #endif
-
-std::string errno_text(int error) { return platform::error_text({error, std::system_category()}); }
 
 void emit_update_progress(Host& host, std::string_view message, double percent) {
     Json event = Json::object();
@@ -50,7 +49,7 @@ public:
             ssize_t n = ::write(m_fd, rest.data(), rest.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                m_error = errno_text(errno);
+                m_error = platform::errno_text(errno);
                 return false;
             }
             rest.remove_prefix(static_cast<size_t>(n));
@@ -79,12 +78,6 @@ private:
     std::optional<std::string> m_error;
 };
 
-bool same_hex(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 }  // namespace
 
 Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
@@ -94,7 +87,7 @@ Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
     const LauncherVersion& version = **update;
 
     auto running = platform::executable_path();
-    if (!running) co_return fail(errno_text(ENOENT));
+    if (!running) co_return fail(platform::errno_text(ENOENT));
     if (!running->has_parent_path()) co_return fail("Cartella del programma non trovata.");
     if (!running->has_filename()) co_return fail("Nome del programma non valido.");
     const fs::path program_folder = running->parent_path();
@@ -114,7 +107,7 @@ Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
     emit_update_progress(state.host, "Download aggiornamento...", 0.0);
     int fd = co_await state.runtime.run_blocking(
         [&] { return ::open(package.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); });
-    if (fd < 0) co_return fail(errno_text(errno));
+    if (fd < 0) co_return fail(platform::errno_text(errno));
     UpdateSink sink(state.host, fd);
     http::Request request;
     request.url = version.download_url;
@@ -129,9 +122,9 @@ Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
     }
     if (sink.error()) co_return fail(*sink.error());
     if (response.outcome != http::Outcome::Complete) co_return fail("Connessione interrotta durante l'aggiornamento.");
-    if (closed != 0) co_return fail(errno_text(errno));
+    if (closed != 0) co_return fail(platform::errno_text(errno));
     // Code that will run in place of the launcher: it must be exactly what the publisher signed off.
-    if (version.sha256 && !same_hex(sink.digest(), *version.sha256)) {
+    if (version.sha256 && !text::equal_ignoring_ascii_case(sink.digest(), *version.sha256)) {
         co_return fail("Il pacchetto scaricato non e valido.");
     }
 

@@ -1,7 +1,7 @@
 // End to end in the real window: a signed-in player sees the demo catalogue and a game's details.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { Session } from './webdriver.mjs';
+import { Session, Steps } from './webdriver.mjs';
 
 const driver = process.env.WEBDRIVER_URL;
 const binary = process.env.LAUNCHER_BINARY;
@@ -12,19 +12,8 @@ const text = (css) => `(document.querySelector(${JSON.stringify(css)}) || {}).te
 execFileSync(cli, ['register', JSON.stringify({ username: 'Lia', password: 'segreta123', email: '' })]);
 execFileSync(cli, ['login', JSON.stringify({ username: 'lia', password: 'segreta123' })]);
 
-let passed = 0;
-let failed = 0;
-async function step(name, fn) {
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok   ${name}`);
-  } catch (err) {
-    failed += 1;
-    console.log(`FAIL ${name}: ${err.message}`);
-    throw err;
-  }
-}
+const steps = new Steps();
+const step = (name, fn) => steps.step(name, fn);
 
 let s;
 try {
@@ -61,8 +50,8 @@ try {
     assert.equal(await s.run(`return ${text('#game-detail .figure:nth-child(2) b')};`), 'v2.0.0');
     assert.notEqual(await s.run(`return document.getElementById('btn-uninstall');`), null);
   });
+} catch (err) {
+  steps.error(err);
 } finally {
-  if (s) await s.end().catch(() => {});
-  console.log(`${passed} passed, ${failed} failed`);
+  await steps.finish(s);
 }
-process.exit(failed === 0 ? 0 : 1);

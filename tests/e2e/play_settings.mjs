@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
-import { Session } from './webdriver.mjs';
+import { Session, Steps } from './webdriver.mjs';
 
 const driver = process.env.WEBDRIVER_URL;
 const binary = process.env.LAUNCHER_BINARY;
@@ -20,19 +20,8 @@ writeFileSync(`${process.env.SERVICE_WWW}/launcher_version.json`, JSON.stringify
   changelog: ['Avvio piu rapido'],
 }));
 
-let passed = 0;
-let failed = 0;
-async function step(name, fn) {
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok   ${name}`);
-  } catch (err) {
-    failed += 1;
-    console.log(`FAIL ${name}: ${err.message}`);
-    throw err;
-  }
-}
+const steps = new Steps();
+const step = (name, fn) => steps.step(name, fn);
 
 let s;
 try {
@@ -86,8 +75,8 @@ try {
     await s.waitFor(`${text('#settings-msg')} === "Hai gia l'ultima versione."`, 'the message');
     assert.equal(await s.run(`return document.getElementById('update-banner').hidden;`), true);
   });
+} catch (err) {
+  steps.error(err);
 } finally {
-  if (s) await s.end().catch(() => {});
-  console.log(`${passed} passed, ${failed} failed`);
+  await steps.finish(s);
 }
-process.exit(failed === 0 ? 0 : 1);

@@ -1,7 +1,7 @@
 // End to end in the real window: register, sign in, restart into the program view, sign out.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { Session } from './webdriver.mjs';
+import { Session, Steps } from './webdriver.mjs';
 
 const driver = process.env.WEBDRIVER_URL;
 const binary = process.env.LAUNCHER_BINARY;
@@ -9,19 +9,8 @@ const settingsFile = `${process.env.XDG_CONFIG_HOME}/Tandrel/settings.json`;
 const visible = (id) => `!document.getElementById('${id}').hidden`;
 const text = (id) => `document.getElementById('${id}').textContent`;
 
-let passed = 0;
-let failed = 0;
-async function step(name, fn) {
-  try {
-    await fn();
-    passed += 1;
-    console.log(`ok   ${name}`);
-  } catch (err) {
-    failed += 1;
-    console.log(`FAIL ${name}: ${err.message}`);
-    throw err;
-  }
-}
+const steps = new Steps();
+const step = (name, fn) => steps.step(name, fn);
 
 let s;
 try {
@@ -83,8 +72,8 @@ try {
     assert.equal(stored.token, null);
     assert.equal(stored.username, null);
   });
+} catch (err) {
+  steps.error(err);
 } finally {
-  if (s) await s.end().catch(() => {});
-  console.log(`${passed} passed, ${failed} failed`);
+  await steps.finish(s);
 }
-process.exit(failed === 0 ? 0 : 1);

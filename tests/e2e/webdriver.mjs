@@ -73,3 +73,36 @@ async function request(base, method, path, body, timeoutMs = 20000) {
   if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
   return json.value;
 }
+
+// Named steps with one "ok"/"FAIL" line each; the first failure stops the script.
+export class Steps {
+  passed = 0;
+  failed = 0;
+
+  async step(name, fn) {
+    try {
+      await fn();
+      this.passed += 1;
+      console.log(`ok   ${name}`);
+    } catch (err) {
+      this.failed += 1;
+      console.log(`FAIL ${name}: ${err.message}`);
+      err.reported = true;
+      throw err;
+    }
+  }
+
+  // An error outside any step (the session did not start, for example) is a failure too.
+  error(err) {
+    if (err && err.reported) return;
+    this.failed += 1;
+    console.log(`FAIL ${err && err.message ? err.message : err}`);
+  }
+
+  // Ends the session, prints the closing line and exits with the outcome.
+  async finish(session) {
+    if (session) await session.end().catch(() => {});
+    console.log(`${this.passed} passed, ${this.failed} failed`);
+    process.exit(this.failed === 0 ? 0 : 1);
+  }
+}

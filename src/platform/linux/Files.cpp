@@ -50,4 +50,6 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
 
 std::string error_text(const std::error_code& error) { return error.message(); }
 
+std::string errno_text(int error_number) { return error_text({error_number, std::system_category()}); }
+
 }  // namespace BraskLauncher::platform
