@@ -1,9 +1,11 @@
-// libFuzzer target for the strict JSON reader that every outside document goes through.
+// libFuzzer target for the readers of outside input: the strict JSON reader that every document
+// goes through, and the URL parser that reads every published address.
 // Build and run: tests/fuzz/run.sh [SECONDS]
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "api/Url.h"
 #include "core/StrictJson.h"
 
 using namespace BraskLauncher;
@@ -24,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)r.uint64("size", json::NullIs::Invalid);
         (void)r.array("tags", json::NullIs::Absent);
         (void)r.object("fileMap", json::NullIs::Absent);
+    }
+    // A parsed address serialises to text that parses back to the same address.
+    if (auto url = url::parse(bytes)) {
+        auto again = url::parse(url->href());
+        if (!again || again->href() != url->href()) __builtin_trap();
     }
     return 0;
 }
