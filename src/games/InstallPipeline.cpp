@@ -1,10 +1,6 @@
 #include "games/InstallPipeline.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <asio/steady_timer.hpp>
-#include <cerrno>
 #include <set>
 #include <fstream>
 
@@ -46,22 +42,16 @@ class PackageSink {
 public:
     PackageSink(fs::path file, ChunkHasher::Algorithm algorithm, ProgressTracker& tracker, std::string label)
         : m_file(std::move(file)), m_hasher(algorithm), m_tracker(tracker), m_label(std::move(label)) {}
-    ~PackageSink() { close(); }
 
     void on_head(long status) { m_status = status; }
 
     bool on_body(std::string_view piece) {
         if (m_status < 200 || m_status > 299) return true;  // an error page is not the package
-        if (m_fd < 0 && !open()) return false;
+        if (!m_out && !open()) return false;
         m_hasher.update(piece);
-        for (std::string_view rest = piece; !rest.empty();) {
-            ssize_t n = ::write(m_fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                m_error = with_detail(kWriteFailed, platform::errno_text(errno));
-                return false;
-            }
-            rest.remove_prefix(static_cast<size_t>(n));
+        if (auto error = m_out->write(piece)) {
+            m_error = with_detail(kWriteFailed, platform::error_text(error));
+            return false;
         }
         m_tracker.done += piece.size();
         m_tracker.report("download",
@@ -78,23 +68,26 @@ public:
         }
         if (m_error) return fail(*m_error);
         if (response.outcome != http::Outcome::Complete) return fail(std::string(kConnectionLost));
-        if (m_fd < 0 && !open()) return fail(*m_error);
+        if (!m_out && !open()) return fail(*m_error);
         if (!close()) return fail(*m_error);
         return m_hasher.hex();
     }
 
 private:
     bool open() {
-        m_fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (m_fd < 0) m_error = with_detail(kWriteFailed, platform::errno_text(errno));
-        return m_fd >= 0;
+        auto file = platform::OutputFile::create(m_file, platform::OutputFile::Kind::Regular);
+        if (!file) {
+            m_error = with_detail(kWriteFailed, platform::error_text(file.error()));
+            return false;
+        }
+        m_out.emplace(std::move(*file));
+        return true;
     }
     bool close() {
-        if (m_fd < 0) return true;
-        int rc = ::close(m_fd);
-        m_fd = -1;
-        if (rc != 0) m_error = with_detail(kWriteFailed, platform::errno_text(errno));
-        return rc == 0;
+        if (!m_out) return true;
+        std::error_code error = m_out->close();
+        if (error) m_error = with_detail(kWriteFailed, platform::error_text(error));
+        return !error;
     }
 
     fs::path m_file;
@@ -102,7 +95,7 @@ private:
     ProgressTracker& m_tracker;
     std::string m_label;
     long m_status = 0;
-    int m_fd = -1;
+    std::optional<platform::OutputFile> m_out;
     std::optional<std::string> m_error;
 };
 

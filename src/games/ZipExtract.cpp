@@ -1,12 +1,7 @@
 #include "games/ZipExtract.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -31,26 +26,13 @@ std::string write_error(std::string_view detail) { return with_detail("Errore di
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// Writes everything, resuming writes the system interrupts.
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The owner's execute bit of an entry made on a Unix system, if it has one.
 bool has_owner_execute(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
-    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IXUSR) != 0;
+    constexpr zip_uint32_t kOwnerExecute = 0100;  // in the Unix mode of the upper 16 bits
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kOwnerExecute) != 0;
 }
 
 Result<void> extract_file(zip_t* archive, zip_uint64_t index, zip_file_t* entry, const std::filesystem::path& out) {
@@ -60,29 +42,23 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, zip_file_t* entry,
         if (error) return fail(write_error(platform::error_text(error)));
     }
     // Links and special modes are never recreated: every entry becomes a plain file, executable
-    // by its owner only when the archive says so.
-    mode_t mode = has_owner_execute(archive, index) ? 0755 : 0644;
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0 && errno == ELOOP) {
-        // A link left in the destination is replaced, never written through.
-        ::unlink(out.c_str());
-        fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    }
-    if (fd < 0) return fail(write_error(platform::errno_text(errno)));
-    ::fchmod(fd, mode);
+    // by its owner only when the archive says so, and a link in its place is replaced.
+    auto kind = has_owner_execute(archive, index) ? platform::OutputFile::Kind::Executable
+                                                  : platform::OutputFile::Kind::Regular;
+    auto file = platform::OutputFile::create(out, kind, /*replace_link=*/true);
+    if (!file) return fail(write_error(platform::error_text(file.error())));
 
+    // Entries are read in 8 KiB blocks and written in larger runs, so big files take few writes.
     std::vector<char> buffer(kWriteBuffer);
     size_t filled = 0;
-    auto flush = [&] {
-        bool ok = write_all(fd, buffer.data(), filled);
-        filled = 0;
-        return ok;
-    };
     Result<void> result;
     while (true) {
-        if (buffer.size() - filled < kReadBlock && !flush()) {
-            result = fail(write_error(platform::errno_text(errno)));
-            break;
+        if (buffer.size() - filled < kReadBlock) {
+            if (auto error = file->write(std::string_view(buffer.data(), filled))) {
+                result = fail(write_error(platform::error_text(error)));
+                break;
+            }
+            filled = 0;
         }
         zip_int64_t n = zip_fread(entry, buffer.data() + filled, kReadBlock);
         if (n < 0) {
@@ -90,12 +66,14 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, zip_file_t* entry,
             break;
         }
         if (n == 0) {
-            if (!flush()) result = fail(write_error(platform::errno_text(errno)));
+            if (auto error = file->write(std::string_view(buffer.data(), filled))) {
+                result = fail(write_error(platform::error_text(error)));
+            }
             break;
         }
         filled += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0 && result) result = fail(write_error(platform::errno_text(errno)));
+    if (auto error = file->close(); error && result) result = fail(write_error(platform::error_text(error)));
     return result;
 }
 
@@ -126,9 +104,9 @@ bool is_enclosed_entry_name(std::string_view name) {
 }
 
 Result<void> extract_zip(const std::filesystem::path& package, const std::filesystem::path& destination) {
-    int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(with_detail("Impossibile aprire il pacchetto: {}", platform::errno_text(errno)));
-    ::close(fd);
+    if (auto error = platform::check_readable(package)) {
+        return fail(with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(error)));
+    }
     int code = 0;
     std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(package.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive) return fail(std::string(kInvalidPackage));

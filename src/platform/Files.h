@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -14,6 +15,34 @@ std::error_code replace_file(const std::filesystem::path& path, std::string_view
 
 // Creates the file or replaces its content with the bytes (no flush to disk).
 std::error_code write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A file being written, created or emptied on opening. Writes are whole: an interrupted write
+// is resumed. The file is closed when the object goes, if `close` was not called.
+class OutputFile {
+public:
+    enum class Kind {
+        Regular,     // readable by everyone, written by the owner
+        Executable,  // the same, and executable
+        Private,     // readable by the owner only
+    };
+
+    // `replace_link`: a link at the path is replaced by the new file, never written through.
+    static std::expected<OutputFile, std::error_code> create(const std::filesystem::path& path, Kind kind,
+                                                             bool replace_link = false);
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
+    ~OutputFile();
+
+    std::error_code write(std::string_view bytes);
+    std::error_code close();
+
+private:
+    explicit OutputFile(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+// Can the file be opened for reading? (Checked before a path is handed to a library.)
+std::error_code check_readable(const std::filesystem::path& path);
 
 // The system's description of an error, as shown after an Italian prefix.
 std::string error_text(const std::error_code& error);

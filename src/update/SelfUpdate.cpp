@@ -1,8 +1,5 @@
 #include "update/SelfUpdate.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 
@@ -35,7 +32,8 @@ void emit_update_progress(Host& host, std::string_view message, double percent) 
 // Receives the update package on the network thread, writing and hashing it as it arrives.
 class UpdateSink {
 public:
-    UpdateSink(Host& host, int fd) : m_host(host), m_fd(fd), m_last(std::chrono::steady_clock::now()) {}
+    UpdateSink(Host& host, platform::OutputFile& out)
+        : m_host(host), m_out(out), m_last(std::chrono::steady_clock::now()) {}
 
     void on_head(long status, std::optional<uint64_t> length) {
         m_status = status;
@@ -45,14 +43,9 @@ public:
     bool on_body(std::string_view piece) {
         if (m_status < 200 || m_status > 299) return true;
         m_hasher.update(piece);
-        for (std::string_view rest = piece; !rest.empty();) {
-            ssize_t n = ::write(m_fd, rest.data(), rest.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                m_error = platform::errno_text(errno);
-                return false;
-            }
-            rest.remove_prefix(static_cast<size_t>(n));
+        if (auto error = m_out.write(piece)) {
+            m_error = platform::error_text(error);
+            return false;
         }
         m_received += piece.size();
         auto now = std::chrono::steady_clock::now();
@@ -69,7 +62,7 @@ public:
 
 private:
     Host& m_host;
-    int m_fd;
+    platform::OutputFile& m_out;
     ChunkHasher m_hasher{ChunkHasher::Algorithm::Sha256};
     long m_status = 0;
     uint64_t m_expected = 0;
@@ -105,10 +98,9 @@ Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
     if (prepared) co_return fail(with_detail("Cartella temporanea non creata: {}", platform::error_text(prepared)));
 
     emit_update_progress(state.host, "Download aggiornamento...", 0.0);
-    int fd = co_await state.runtime.run_blocking(
-        [&] { return ::open(package.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); });
-    if (fd < 0) co_return fail(platform::errno_text(errno));
-    UpdateSink sink(state.host, fd);
+    auto out = platform::OutputFile::create(package, platform::OutputFile::Kind::Private);
+    if (!out) co_return fail(platform::error_text(out.error()));
+    UpdateSink sink(state.host, *out);
     http::Request request;
     request.url = version.download_url;
     request.on_head = [&](long status, std::optional<uint64_t> length) { sink.on_head(status, length); };
@@ -116,13 +108,13 @@ Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
     request.stall_limit = std::chrono::seconds(60);
     request.piece_size = 512 * 1024;
     http::Response response = co_await state.client.send(std::move(request));
-    int closed = ::close(fd);
+    std::error_code closed = out->close();
     if (response.outcome == http::Outcome::NoAnswer || response.status < 200 || response.status > 299) {
         co_return fail("Impossibile scaricare l'aggiornamento.");
     }
     if (sink.error()) co_return fail(*sink.error());
     if (response.outcome != http::Outcome::Complete) co_return fail("Connessione interrotta durante l'aggiornamento.");
-    if (closed != 0) co_return fail(platform::errno_text(errno));
+    if (closed) co_return fail(platform::error_text(closed));
     // Code that will run in place of the launcher: it must be exactly what the publisher signed off.
     if (version.sha256 && !text::equal_ignoring_ascii_case(sink.digest(), *version.sha256)) {
         co_return fail("Il pacchetto scaricato non e valido.");

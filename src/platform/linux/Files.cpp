@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace BraskLauncher::platform {
 namespace {
@@ -41,11 +42,45 @@ std::error_code replace_file(const std::filesystem::path& path, std::string_view
 }
 
 std::error_code write_file(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    auto file = OutputFile::create(path, OutputFile::Kind::Regular);
+    if (!file) return file.error();
+    std::error_code error = file->write(bytes);
+    std::error_code closed = file->close();
+    return error ? error : closed;
+}
+
+std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesystem::path& path, Kind kind,
+                                                              bool replace_link) {
+    mode_t mode = kind == Kind::Private ? 0600 : kind == Kind::Executable ? 0755 : 0644;
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (replace_link ? O_NOFOLLOW : 0);
+    int fd = ::open(path.c_str(), flags, mode);
+    if (fd < 0 && replace_link && errno == ELOOP) {
+        ::unlink(path.c_str());
+        fd = ::open(path.c_str(), flags, mode);
+    }
+    if (fd < 0) return std::unexpected(last_error());
+    // An existing file keeps its old mode on opening; the kind decides it now.
+    ::fchmod(fd, mode);
+    return OutputFile(fd);
+}
+
+std::error_code check_readable(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();
-    std::error_code error = write_all(fd, bytes);
-    if (::close(fd) != 0 && !error) error = last_error();
-    return error;
+    ::close(fd);
+    return {};
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+OutputFile::~OutputFile() { (void)close(); }
+
+std::error_code OutputFile::write(std::string_view bytes) { return write_all(m_fd, bytes); }
+
+std::error_code OutputFile::close() {
+    if (m_fd < 0) return {};
+    int rc = ::close(std::exchange(m_fd, -1));
+    return rc == 0 ? std::error_code() : last_error();
 }
 
 std::string error_text(const std::error_code& error) { return error.message(); }
