@@ -55,12 +55,9 @@ Json to_json(const Game& g) {
 }
 
 Task<Result<std::vector<Game>>> fetch_games(http::Client client) {
-    http::Request request;
-    request.url = base_url() + "/games.json";
-    request.timeout = kScriptTimeout;
-    http::Response response = co_await client.send(std::move(request));
+    http::Response response = co_await client.send(http::Request::get(base_url() + "/games.json", kScriptTimeout));
     if (response.outcome == http::Outcome::NoAnswer) co_return fail(std::string(kNoServer));
-    if (response.status < 200 || response.status > 299) co_return fail("Impossibile leggere l'elenco dei giochi.");
+    if (!response.status_ok()) co_return fail("Impossibile leggere l'elenco dei giochi.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kCatalogueInvalid));
     auto games = parse_catalogue(response.body);
     if (!games) co_return fail(std::string(kCatalogueInvalid));

@@ -35,7 +35,17 @@ struct Request {
     std::chrono::seconds stall_limit{0};
     // Larger pieces for big downloads mean fewer callbacks; zero keeps the transport's default.
     long piece_size = 0;
+
+    static Request get(std::string url, std::chrono::milliseconds timeout = {}) {
+        Request r;
+        r.url = std::move(url);
+        r.timeout = timeout;
+        return r;
+    }
 };
+
+// A status between 200 and 299.
+inline bool is_success(long status) { return status >= 200 && status <= 299; }
 
 enum class Outcome {
     Complete,    // head and whole body received
@@ -49,6 +59,8 @@ struct Response {
     std::optional<uint64_t> content_length;
     std::string body;
     std::string error;  // the transport's own description of a failure
+
+    bool status_ok() const { return is_success(status); }
 };
 
 namespace detail {

@@ -33,12 +33,10 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
 }
 
 Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(http::Client client) {
-    http::Request request;
-    request.url = base_url() + "/launcher_version.json";
-    request.timeout = kScriptTimeout;
-    http::Response response = co_await client.send(std::move(request));
+    http::Response response =
+        co_await client.send(http::Request::get(base_url() + "/launcher_version.json", kScriptTimeout));
     if (response.outcome == http::Outcome::NoAnswer) co_return fail("Server non raggiungibile.");
-    if (response.status < 200 || response.status > 299) co_return std::optional<LauncherVersion>{};
+    if (!response.status_ok()) co_return std::optional<LauncherVersion>{};
     auto version = response.outcome == http::Outcome::Complete ? parse_launcher_version(response.body) : std::nullopt;
     if (!version) co_return fail("Informazioni di versione non valide.");
     co_return std::optional(std::move(*version));

@@ -66,12 +66,9 @@ Result<void> validate_manifest(const Manifest& m) {
 Task<Result<Manifest>> fetch_manifest(http::Client client, Game game) {
     auto address = game_address(game.base_url, "manifest.json");
     if (!address) co_return fail(address.error());
-    http::Request request;
-    request.url = std::move(*address);
-    request.timeout = kManifestTimeout;
-    http::Response response = co_await client.send(std::move(request));
+    http::Response response = co_await client.send(http::Request::get(std::move(*address), kManifestTimeout));
     if (response.outcome == http::Outcome::NoAnswer) co_return fail("Server del gioco non raggiungibile.");
-    if (response.status < 200 || response.status > 299) co_return fail("File del gioco non trovati sul server.");
+    if (!response.status_ok()) co_return fail("File del gioco non trovati sul server.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kManifestInvalid));
     auto manifest = parse_manifest(response.body);
     if (!manifest) co_return fail(std::string(kManifestInvalid));

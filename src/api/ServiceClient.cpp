@@ -53,10 +53,7 @@ Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormF
 }
 
 Task<Result<Resp>> get_script(http::Client client, std::string_view script, ScriptCall options) {
-    http::Request request;
-    request.url = api_url(script);
-    request.timeout = options.timeout;
-    co_return to_resp(co_await client.send(std::move(request)));
+    co_return to_resp(co_await client.send(http::Request::get(api_url(script), options.timeout)));
 }
 
 }  // namespace BraskLauncher

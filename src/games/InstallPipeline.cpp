@@ -46,7 +46,7 @@ public:
     void on_head(long status) { m_status = status; }
 
     bool on_body(std::string_view piece) {
-        if (m_status < 200 || m_status > 299) return true;  // an error page is not the package
+        if (!http::is_success(m_status)) return true;  // an error page is not the package
         if (!m_out && !open()) return false;
         m_hasher.update(piece);
         if (auto error = m_out->write(piece)) {
@@ -63,7 +63,7 @@ public:
     // After the transfer: the file complete and closed, or the attempt's error text.
     Result<std::string> finish(const http::Response& response, const std::string& package_name) {
         if (response.outcome == http::Outcome::NoAnswer) return fail(std::string(kConnectionLost));
-        if (response.status < 200 || response.status > 299) {
+        if (!response.status_ok()) {
             return fail("Il server ha risposto " + std::to_string(response.status) + " per " + package_name + ".");
         }
         if (m_error) return fail(*m_error);

@@ -41,7 +41,7 @@ public:
     }
 
     bool on_body(std::string_view piece) {
-        if (m_status < 200 || m_status > 299) return true;
+        if (!http::is_success(m_status)) return true;
         m_hasher.update(piece);
         if (auto error = m_out.write(piece)) {
             m_error = platform::error_text(error);
@@ -109,7 +109,7 @@ Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
     request.piece_size = 512 * 1024;
     http::Response response = co_await state.client.send(std::move(request));
     std::error_code closed = out->close();
-    if (response.outcome == http::Outcome::NoAnswer || response.status < 200 || response.status > 299) {
+    if (response.outcome == http::Outcome::NoAnswer || !response.status_ok()) {
         co_return fail("Impossibile scaricare l'aggiornamento.");
     }
     if (sink.error()) co_return fail(*sink.error());

@@ -1,12 +1,15 @@
 // tandrel-pack: turns a folder of game files into a published game (packages, manifest and the
-// game's entry in the catalogue) under the reference service's published folder.
+// game's entry in the catalogue), or a launcher build into a launcher update, under the reference
+// service's published folder.
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "Pack.h"
 
@@ -22,79 +25,83 @@ constexpr const char* kUsage =
     "    tandrel-pack launcher --www CARTELLA --version V --base-url URL [--changelog RIGA ...]\n"
     "                          CARTELLA-BUILD\n";
 
-int publish_launcher(int argc, char** argv);
-
 int refuse(const std::string& message) {
     std::cerr << "tandrel-pack: " << message << "\n";
     return 2;
 }
 
-}  // namespace
+// What an option does with its value; an error text refuses the value.
+using Setter = std::function<std::optional<std::string>(const std::string&)>;
 
-int main(int argc, char** argv) {
-    // Entry times in the packages are stored as local time: fix the zone so that every machine
-    // writes the same bytes.
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-
-    if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (argc >= 2 && std::string(argv[1]) == "launcher") return publish_launcher(argc, argv);
-    if (argc < 2 || std::string(argv[1]) != "publish") {
-        std::cerr << kUsage;
-        return 2;
-    }
-    pack::PublishOptions o;
-    std::map<std::string, std::string*> texts = {
-        {"--base-url", &o.base_url}, {"--id", &o.id},       {"--name", &o.name},
-        {"--version", &o.version},   {"--executable", &o.executable}, {"--hash", &o.hash},
-        {"--description", &o.description}, {"--status", &o.status},
+Setter text(std::string& field) {
+    return [&field](const std::string& v) -> std::optional<std::string> {
+        field = v;
+        return std::nullopt;
     };
+}
+
+Setter path(std::filesystem::path& field) {
+    return [&field](const std::string& v) -> std::optional<std::string> {
+        field = v;
+        return std::nullopt;
+    };
+}
+
+Setter each(std::vector<std::string>& list) {
+    return [&list](const std::string& v) -> std::optional<std::string> {
+        list.push_back(v);
+        return std::nullopt;
+    };
+}
+
+// Reads "--option value" pairs and the one folder argument of a subcommand. Options named in
+// `required` must be given. Gives the refusal text, if any.
+std::optional<std::string> parse(int argc, char** argv, const std::map<std::string, Setter>& options,
+                                 std::initializer_list<const char*> required, std::filesystem::path& folder) {
     std::vector<std::string> positional;
-    bool have_www = false;
+    std::map<std::string, bool> seen;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (!arg.starts_with("--")) {
             positional.push_back(arg);
             continue;
         }
-        if (i + 1 >= argc) return refuse("manca il valore di " + arg);
-        std::string value = argv[++i];
-        if (auto it = texts.find(arg); it != texts.end()) {
-            *it->second = value;
-        } else if (arg == "--www") {
-            o.www = value;
-            have_www = true;
-        } else if (arg == "--arg") {
-            o.launch_args.push_back(value);
-        } else if (arg == "--tag") {
-            o.tags.push_back(value);
-        } else if (arg == "--cover") {
-            o.cover = value;
-        } else if (arg == "--icon") {
-            o.icon = value;
-        } else if (arg == "--package-size") {
-            char* end = nullptr;
-            unsigned long long mib = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || mib == 0 || mib > (1ull << 20)) {
-                return refuse("--package-size vuole un numero di MiB");
-            }
-            o.package_size = mib << 20;
-        } else {
-            return refuse("opzione sconosciuta: " + arg);
-        }
+        auto it = options.find(arg);
+        if (it == options.end()) return "opzione sconosciuta: " + arg;
+        if (i + 1 >= argc) return "manca il valore di " + arg;
+        if (auto refused = it->second(argv[++i])) return refused;
+        seen[arg] = true;
     }
-    if (positional.size() != 1) return refuse("serve una sola cartella sorgente");
-    o.source = positional[0];
-    for (auto [name, value] : {std::pair{"--www", have_www ? std::string("x") : std::string()},
-                               std::pair{"--base-url", o.base_url}, std::pair{"--id", o.id},
-                               std::pair{"--name", o.name}, std::pair{"--version", o.version},
-                               std::pair{"--executable", o.executable}}) {
-        if (value.empty()) return refuse(std::string("manca ") + name);
+    if (positional.size() != 1) return std::string("serve una sola cartella da pubblicare");
+    folder = positional[0];
+    for (const char* name : required) {
+        if (!seen[name]) return std::string("manca ") + name;
     }
+    return std::nullopt;
+}
 
+int publish_game(int argc, char** argv) {
+    pack::PublishOptions o;
+    std::map<std::string, Setter> options = {
+        {"--www", path(o.www)},           {"--base-url", text(o.base_url)},      {"--id", text(o.id)},
+        {"--name", text(o.name)},         {"--version", text(o.version)},        {"--executable", text(o.executable)},
+        {"--hash", text(o.hash)},         {"--description", text(o.description)}, {"--status", text(o.status)},
+        {"--cover", path(o.cover)},       {"--icon", path(o.icon)},              {"--arg", each(o.launch_args)},
+        {"--tag", each(o.tags)},
+        {"--package-size", [&o](const std::string& v) -> std::optional<std::string> {
+             char* end = nullptr;
+             unsigned long long mib = std::strtoull(v.c_str(), &end, 10);
+             if (v.empty() || *end != '\0' || mib == 0 || mib > (1ull << 20)) {
+                 return "--package-size vuole un numero di MiB";
+             }
+             o.package_size = mib << 20;
+             return std::nullopt;
+         }},
+    };
+    if (auto refused = parse(argc, argv, options, {"--www", "--base-url", "--id", "--name", "--version", "--executable"},
+                             o.source)) {
+        return refuse(*refused);
+    }
     if (auto checked = pack::check_options(o); !checked) return refuse(checked.error().message);
     auto files = pack::scan_source(o.source);
     if (!files) return refuse(files.error().message);
@@ -116,34 +123,15 @@ int main(int argc, char** argv) {
     return 0;
 }
 
-namespace {
-
 int publish_launcher(int argc, char** argv) {
     pack::LauncherOptions o;
-    std::vector<std::string> positional;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!arg.starts_with("--")) {
-            positional.push_back(arg);
-            continue;
-        }
-        if (i + 1 >= argc) return refuse("manca il valore di " + arg);
-        std::string value = argv[++i];
-        if (arg == "--www") {
-            o.www = value;
-        } else if (arg == "--version") {
-            o.version = value;
-        } else if (arg == "--base-url") {
-            o.base_url = value;
-        } else if (arg == "--changelog") {
-            o.changelog.push_back(value);
-        } else {
-            return refuse("opzione sconosciuta: " + arg);
-        }
-    }
-    if (positional.size() != 1) return refuse("serve una sola cartella con la build del launcher");
-    if (o.www.empty()) return refuse("manca --www");
-    o.build = positional[0];
+    std::map<std::string, Setter> options = {
+        {"--www", path(o.www)},
+        {"--version", text(o.version)},
+        {"--base-url", text(o.base_url)},
+        {"--changelog", each(o.changelog)},
+    };
+    if (auto refused = parse(argc, argv, options, {"--www", "--version", "--base-url"}, o.build)) return refuse(*refused);
     if (auto checked = pack::check_launcher_options(o); !checked) return refuse(checked.error().message);
     auto files = pack::scan_source(o.build);
     if (!files) return refuse(files.error().message);
@@ -157,3 +145,20 @@ int publish_launcher(int argc, char** argv) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    // Entry times in the packages are stored as local time: fix the zone so that every machine
+    // writes the same bytes.
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+
+    std::string command = argc >= 2 ? argv[1] : "";
+    if (command == "--help" || command == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (command == "publish") return publish_game(argc, argv);
+    if (command == "launcher") return publish_launcher(argc, argv);
+    std::cerr << kUsage;
+    return 2;
+}
