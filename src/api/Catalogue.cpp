@@ -1,7 +1,7 @@
 #include "api/Catalogue.h"
 
 #include "api/ServiceClient.h"
-#include "games/GameNames.h"
+#include "api/GameNames.h"
 
 namespace BraskLauncher {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 
 namespace BraskLauncher::http {
 namespace {
@@ -19,6 +19,8 @@ constexpr long kConnectTimeoutS = 10;
 constexpr long kMaxRedirects = 10;
 constexpr long kIdleConnectionS = 90;
 constexpr long kKeepAliveS = 15;
+// Bytes a stream may hold for its consumer before the transfer pauses.
+constexpr size_t kStreamBuffer = 8 << 20;
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -34,10 +36,73 @@ bool starts_with_nocase(std::string_view line, std::string_view prefix) {
     });
 }
 
+}  // namespace
+
+namespace detail {
+
+// What the network thread and the consumer of a stream share. The mutex is held only to move
+// pieces in or out, never while calling into curl or resuming the consumer.
+struct StreamState {
+    std::mutex mutex;
+    std::deque<std::string> pieces;
+    size_t buffered = 0;
+    bool paused = false;            // the network thread is holding data back
+    std::atomic<bool> resume{false};  // the consumer has room again: the network thread unpauses
+    std::atomic<bool> cancelled{false};
+    bool ended = false;
+    long status = 0;
+    std::optional<uint64_t> content_length;
+    Response result;
+    std::function<void()> waiter;  // a consumer waiting for pieces or the end
+    std::weak_ptr<http::Client::Engine> engine;
+
+    void wake_engine();
+
+    // On the network thread: keeps a piece for the consumer, or asks curl to hold it back.
+    bool offer(std::string_view piece, bool& pause) {
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(mutex);
+            if (buffered >= kStreamBuffer) {
+                paused = true;
+                pause = true;
+                return true;
+            }
+            pieces.emplace_back(piece);
+            buffered += piece.size();
+            wake = std::exchange(waiter, nullptr);
+        }
+        if (wake) wake();
+        return true;
+    }
+
+    void set_head(long code, std::optional<uint64_t> length) {
+        std::lock_guard lock(mutex);
+        status = code;
+        content_length = length;
+    }
+
+    void end(Response response) {
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+            result = std::move(response);
+            wake = std::exchange(waiter, nullptr);
+        }
+        if (wake) wake();
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
 // One request in flight.
 struct Transfer {
     Request request;
     std::unique_ptr<detail::Completion> done;
+    std::shared_ptr<detail::StreamState> stream;
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     Response response;
@@ -47,13 +112,18 @@ struct Transfer {
 
     // Marks the final answer head. Interim (1xx) heads and redirects that will be followed do not
     // count: a failure after them still means that no answer came.
-    void on_head_end() {
+    bool on_head_end() {
         long code = 0;
         curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code);
         bool interim = code >= 100 && code < 200;
         bool followed = saw_location &&
                         (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
-        if (interim || followed) return;
+        if (interim) return true;
+        if (followed) {
+            char* next = nullptr;
+            curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next);
+            return !request.allow_redirect || (next && request.allow_redirect(next));
+        }
         head_received = true;
         response.status = code;
         curl_off_t length = -1;
@@ -61,7 +131,9 @@ struct Transfer {
             length >= 0) {
             response.content_length = static_cast<uint64_t>(length);
         }
+        if (stream) stream->set_head(code, response.content_length);
         if (request.on_head) request.on_head(code, response.content_length);
+        return true;
     }
 };
 
@@ -73,7 +145,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     } else if (starts_with_nocase(line, "location:")) {
         t->saw_location = true;
     } else if (line == "\r\n" || line == "\n") {
-        t->on_head_end();
+        if (!t->on_head_end()) return 0;  // a redirect the request does not allow
     }
     return size * count;
 }
@@ -81,6 +153,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::string_view piece(data, size * count);
+    if (t->stream) {
+        if (t->stream->cancelled.load()) return 0;
+        bool pause = false;
+        t->stream->offer(piece, pause);
+        return pause ? CURL_WRITEFUNC_PAUSE : piece.size();
+    }
     if (t->request.on_body) {
         if (!t->request.on_body(piece)) {
             t->sink_refused = true;
@@ -121,6 +199,7 @@ struct Client::Engine {
     void run() {
         while (!stopping.load()) {
             start_incoming();
+            resume_streams();
             int running = 0;
             curl_multi_perform(multi, &running);
             finish_done();
@@ -137,11 +216,26 @@ struct Client::Engine {
         for (auto& t : batch) {
             if (!configure(*t)) {
                 t->response.error = "request could not be prepared";
-                t->done->complete(std::move(t->response));
+                complete(*t);
                 continue;
             }
             curl_multi_add_handle(multi, t->easy.get());
             active.push_back(std::move(t));
+        }
+    }
+
+    // Streams whose consumer made room (or gave up) get their transfer going again.
+    void resume_streams() {
+        for (auto& t : active) {
+            if (t->stream && t->stream->resume.exchange(false)) curl_easy_pause(t->easy.get(), CURLPAUSE_CONT);
+        }
+    }
+
+    void complete(Transfer& t) {
+        if (t.stream) {
+            t.stream->end(std::move(t.response));
+        } else {
+            t.done->complete(std::move(t.response));
         }
     }
 
@@ -162,7 +256,7 @@ struct Client::Engine {
                 t->response.outcome = t->head_received ? Outcome::BodyFailed : Outcome::NoAnswer;
                 t->response.error = curl_easy_strerror(code);
             }
-            t->done->complete(std::move(t->response));
+            complete(*t);
         }
     }
 
@@ -230,10 +324,12 @@ Result<Client> Client::create() {
     return Client(std::move(engine));
 }
 
-void Client::submit(Engine& engine, Request request, std::unique_ptr<detail::Completion> done) {
+void Client::submit(Engine& engine, Request request, std::unique_ptr<detail::Completion> done,
+                    std::shared_ptr<detail::StreamState> stream) {
     auto t = std::make_unique<Transfer>();
     t->request = std::move(request);
     t->done = std::move(done);
+    t->stream = std::move(stream);
     {
         std::lock_guard lock(engine.mutex);
         if (engine.stopping.load()) return;
@@ -243,5 +339,87 @@ void Client::submit(Engine& engine, Request request, std::unique_ptr<detail::Com
 }
 
 void Client::shutdown() { m_engine->stop(); }
+
+BodyStream Client::stream(Request request) {
+    auto state = std::make_shared<detail::StreamState>();
+    state->engine = m_engine;
+    submit(*m_engine, std::move(request), nullptr, state);
+    return BodyStream(state);
+}
+
+void detail::StreamState::wake_engine() {
+    if (auto e = engine.lock()) curl_multi_wakeup(e->multi);
+}
+
+std::optional<BodyStream::Pieces> BodyStream::take() {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->pieces.empty() && !m_state->ended) return std::nullopt;
+    Pieces out;
+    out.data.assign(std::make_move_iterator(m_state->pieces.begin()), std::make_move_iterator(m_state->pieces.end()));
+    m_state->pieces.clear();
+    m_state->buffered = 0;
+    out.end = out.data.empty() && m_state->ended;
+    if (std::exchange(m_state->paused, false)) m_state->resume = true;
+    return out;
+}
+
+namespace {
+
+// Sleeps until the network thread has something for the stream. The initiation only leaves a
+// wake-up behind and touches nothing after that, since the wake-up may resume the waiting task
+// on another thread at once. Built outside the coroutine, so that the co_await expression holds
+// no temporary with a destructor (GCC 12 may destroy such temporaries twice).
+auto wait_for_pieces(const std::shared_ptr<detail::StreamState>& stream) {
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [state = stream](auto handler) {
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            auto wake = [shared] {
+                auto executor = asio::get_associated_executor(*shared);
+                asio::post(executor, [shared] { std::move(*shared)(); });
+            };
+            {
+                std::lock_guard lock(state->mutex);
+                if (state->pieces.empty() && !state->ended) {
+                    state->waiter = std::move(wake);
+                    return;
+                }
+            }
+            wake();  // something arrived between the two looks
+        },
+        asio::use_awaitable);
+}
+
+}  // namespace
+
+Task<BodyStream::Pieces> BodyStream::next() {
+    while (true) {
+        if (auto ready = take()) {
+            if (m_state->resume.load()) m_state->wake_engine();  // room again: let the transfer go on
+            co_return std::move(*ready);
+        }
+        co_await wait_for_pieces(m_state);
+    }
+}
+
+long BodyStream::status() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->status;
+}
+
+std::optional<uint64_t> BodyStream::content_length() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->content_length;
+}
+
+Response BodyStream::result() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->result;
+}
+
+void BodyStream::cancel() {
+    m_state->cancelled = true;
+    m_state->resume = true;  // a paused transfer must run to notice
+    m_state->wake_engine();
+}
 
 }  // namespace BraskLauncher::http

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Result.h"
 #include "core/Runtime.h"
@@ -35,6 +36,9 @@ struct Request {
     std::chrono::seconds stall_limit{0};
     // Larger pieces for big downloads mean fewer callbacks; zero keeps the transport's default.
     long piece_size = 0;
+    // When set, every redirect is followed only to an address this accepts; a refused redirect
+    // ends the exchange as one without an answer.
+    std::function<bool(std::string_view address)> allow_redirect;
 
     static Request get(std::string url, std::chrono::milliseconds timeout = {}) {
         Request r;
@@ -83,6 +87,37 @@ struct HandlerCompletion final : Completion {
 };
 }  // namespace detail
 
+namespace detail {
+struct StreamState;
+}
+
+// An answer body read piece by piece by its consumer, away from the network thread: the network
+// thread only moves bytes into a bounded buffer, and pauses the transfer while the buffer is full.
+class BodyStream {
+public:
+    struct Pieces {
+        std::vector<std::string> data;  // in order; empty only at the end
+        bool end = false;               // the exchange is over: see `result`
+    };
+
+    explicit BodyStream(std::shared_ptr<detail::StreamState> state) : m_state(std::move(state)) {}
+
+    // Waits until bytes have arrived or the exchange has ended.
+    Task<Pieces> next();
+    // Known once any piece, or the end, has arrived.
+    long status() const;
+    std::optional<uint64_t> content_length() const;
+    // After the end: the outcome, status and error of the exchange (the body is not kept here).
+    Response result() const;
+    // Gives the transfer up; nothing more arrives.
+    void cancel();
+
+private:
+    std::optional<Pieces> take();
+
+    std::shared_ptr<detail::StreamState> m_state;
+};
+
 // The one HTTP client. Copies are cheap handles onto one engine: a network thread that drives all
 // transfers at once and keeps connections pooled between requests.
 class Client {
@@ -105,6 +140,9 @@ public:
         co_return co_await async_send(std::move(request), asio::use_awaitable);
     }
 
+    // Starts a request whose body is read through the stream (`on_body` is not used).
+    BodyStream stream(Request request);
+
     // Ends the network thread; transfers still under way are dropped without completing.
     void shutdown();
 
@@ -112,7 +150,8 @@ public:
 
 private:
     explicit Client(std::shared_ptr<Engine> engine) : m_engine(std::move(engine)) {}
-    static void submit(Engine& engine, Request request, std::unique_ptr<detail::Completion> done);
+    static void submit(Engine& engine, Request request, std::unique_ptr<detail::Completion> done,
+                       std::shared_ptr<detail::StreamState> stream = nullptr);
 
     std::shared_ptr<Engine> m_engine;
 };

@@ -1,6 +1,6 @@
 #include "api/Manifest.h"
 
-#include "games/GameNames.h"
+#include "api/GameNames.h"
 
 namespace BraskLauncher {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 #include "core/Text.h"
 
 namespace BraskLauncher {

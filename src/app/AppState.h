@@ -1,13 +1,13 @@
 #pragma once
 
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "api/HttpClient.h"
 #include "app/Host.h"
 #include "app/Settings.h"
 #include "core/Runtime.h"
+#include "games/GameGuard.h"
 
 namespace BraskLauncher {
 
@@ -39,7 +39,7 @@ struct AppState {
 
     http::Client client;
     Guarded<Settings> settings;
-    Guarded<std::set<std::string>> busy_games;
+    GameGuard busy_games;
 
     // Where tasks run and where events go; both outlive the state.
     Runtime& runtime;

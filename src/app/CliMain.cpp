@@ -11,7 +11,7 @@
 
 #include "api/HttpClient.h"
 #include "app/AppState.h"
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 #include "app/CommandTable.h"
 #include "core/StrictJson.h"
 

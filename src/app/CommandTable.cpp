@@ -2,16 +2,10 @@
 
 #include <exception>
 
-#include "app/AccountCommands.h"
-#include "app/DesktopCommands.h"
-#include "app/InstallFolder.h"
-#include "app/Launch.h"
-#include "app/LibraryCommands.h"
-#include "games/GameStatus.h"
-#include "games/InstallPipeline.h"
-#include "games/Uninstall.h"
-#include "update/SelfUpdate.h"
-#include "update/UpdateCheck.h"
+#include "app/commands/AccountCommands.h"
+#include "app/commands/DesktopCommands.h"
+#include "app/commands/GameCommands.h"
+#include "app/commands/UpdateCommands.h"
 
 namespace BraskLauncher {
 namespace {

@@ -16,8 +16,8 @@ std::filesystem::path install_folder(AppState& state) {
     return default_install_folder();
 }
 
-Result<Json> set_install_dir(AppState& state, const Json& args) {
-    std::string path(text::trim_unicode(args.at("path").get_ref<const std::string&>()));
+Result<std::string> choose_install_folder(AppState& state, std::string_view text) {
+    std::string path(text::trim_unicode(text));
     if (!platform::is_absolute_folder_text(path)) {
         return fail("Inserisci un percorso completo, per esempio D:\\Giochi\\Tandrel.");
     }
@@ -31,7 +31,7 @@ Result<Json> set_install_dir(AppState& state, const Json& args) {
         return save_settings(s);
     });
     if (!saved) return fail(saved.error());
-    return Json(path);
+    return path;
 }
 
 }  // namespace BraskLauncher

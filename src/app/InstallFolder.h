@@ -4,7 +4,6 @@
 
 #include "app/AppState.h"
 #include "core/Result.h"
-#include "core/StrictJson.h"
 
 namespace BraskLauncher {
 
@@ -15,7 +14,8 @@ std::filesystem::path default_install_folder();
 // anew each time, so a change applies from the next operation on.
 std::filesystem::path install_folder(AppState& state);
 
-// Command `set_install_dir` {path}: stores a complete folder path and answers it as stored.
-Result<Json> set_install_dir(AppState& state, const Json& args);
+// Makes a complete folder path (blanks trimmed) the install folder: created, then stored in the
+// settings; gives the path as stored.
+Result<std::string> choose_install_folder(AppState& state, std::string_view text);
 
 }  // namespace BraskLauncher

@@ -6,11 +6,7 @@
 
 namespace BraskLauncher {
 
-// Deletes the files with extension "old" (exactly, case-sensitive) that a self-update left in the
-// folder; every failure is ignored.
-void remove_update_leftovers(const std::filesystem::path& folder);
-
-// The same, for the folder of the running executable.
+// Settles what a self-update left beside the running executable; every failure is ignored.
 void remove_update_leftovers_next_to_executable();
 
 // The window is closing: when signed in, send the "offline" report and wait for it at most about

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 namespace BraskLauncher {
@@ -52,9 +53,15 @@ public:
     template <class F>
     Task<std::invoke_result_t<F>> run_blocking(F work) {
         using R = std::invoke_result_t<F>;
-        co_return co_await asio::co_spawn(
-            m_blocking, [work = std::move(work)]() mutable -> Task<R> { co_return work(); },
-            asio::use_awaitable);
+        if constexpr (std::is_void_v<R>) {
+            co_await asio::co_spawn(m_blocking, [&]() -> Task<void> { work(); co_return; }, asio::use_awaitable);
+        } else {
+            // Held here rather than handed through the pool, so results need no default value.
+            std::optional<R> result;
+            co_await asio::co_spawn(
+                m_blocking, [&]() -> Task<void> { result.emplace(work()); co_return; }, asio::use_awaitable);
+            co_return std::move(*result);
+        }
     }
 
     // Blocks the calling (non-worker) thread until no spawned task is left.

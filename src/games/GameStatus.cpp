@@ -1,25 +1,10 @@
 #include "games/GameStatus.h"
 
 #include "api/Catalogue.h"
-#include "app/InstallFolder.h"
+#include "api/GameNames.h"
 #include "core/Text.h"
-#include "games/GameNames.h"
 
 namespace BraskLauncher {
-namespace {
-
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-}  // namespace
-
-Json GameStatus::to_json() const {
-    Json out = Json::object();
-    out["state"] = state;
-    out["installed_version"] = optional_text(installed_version);
-    out["server_version"] = optional_text(server_version);
-    out["message"] = optional_text(message);
-    return out;
-}
 
 bool packages_equal(const Lock& lock, const Manifest& manifest) {
     if (lock.chunks.size() != manifest.chunks.size()) return false;
@@ -55,14 +40,14 @@ GameStatus evaluate_status(const std::filesystem::path& folder, const Result<Man
     return status;
 }
 
-Task<Result<Json>> game_status(AppState& state, Json args) {
-    auto game = co_await find_game(state.client, args.at("gameId").get<std::string>());
+Task<Result<GameStatus>> game_status(http::Client client, Runtime& runtime, std::string game_id,
+                                     std::function<std::filesystem::path()> install_folder) {
+    auto game = co_await find_game(client, std::move(game_id));
     if (!game) co_return fail(game.error());
-    auto folder = game_folder(install_folder(state), game->id);
-    if (!folder) co_return GameStatus{"error", std::nullopt, std::nullopt, folder.error()}.to_json();
-    auto manifest = co_await fetch_manifest(state.client, *game);
-    auto status = co_await state.runtime.run_blocking([&] { return evaluate_status(*folder, manifest); });
-    co_return status.to_json();
+    auto folder = game_folder(install_folder(), game->id);
+    if (!folder) co_return GameStatus{"error", std::nullopt, std::nullopt, folder.error()};
+    auto manifest = co_await fetch_manifest(client, *game);
+    co_return co_await runtime.run_blocking([&] { return evaluate_status(*folder, manifest); });
 }
 
 }  // namespace BraskLauncher

@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
+#include <filesystem>
+#include <functional>
+
 #include "api/Manifest.h"
-#include "app/AppState.h"
 #include "core/Result.h"
-#include "core/StrictJson.h"
+#include "core/Runtime.h"
 #include "games/InstallRecord.h"
 
 namespace BraskLauncher {
@@ -16,8 +18,6 @@ struct GameStatus {
     std::optional<std::string> installed_version;
     std::optional<std::string> server_version;
     std::optional<std::string> message;
-
-    Json to_json() const;
 };
 
 // True when the record holds exactly the published packages (hashes compared ignoring case).
@@ -26,7 +26,8 @@ bool packages_equal(const Lock& lock, const Manifest& manifest);
 // Compares what the folder holds with what is published; only reads.
 GameStatus evaluate_status(const std::filesystem::path& game_folder, const Result<Manifest>& manifest);
 
-// Command `game_status` {gameId}.
-Task<Result<Json>> game_status(AppState& state, Json args);
+// Looks the game up in the catalogue and evaluates it; fails only when the lookup fails.
+Task<Result<GameStatus>> game_status(http::Client client, Runtime& runtime, std::string game_id,
+                                     std::function<std::filesystem::path()> install_folder);
 
 }  // namespace BraskLauncher

@@ -1,41 +1,49 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/Catalogue.h"
+#include "api/Download.h"
 #include "api/Manifest.h"
-#include "app/AppState.h"
 #include "core/Result.h"
-#include "core/StrictJson.h"
+#include "core/Runtime.h"
+#include "games/GameGuard.h"
 #include "games/InstallRecord.h"
+#include "games/ProgressTracker.h"
 
 namespace BraskLauncher {
 
 struct InstallOptions {
-    // Pause between the attempts of one package.
-    std::chrono::milliseconds retry_wait{2000};
-    // A download that moves no byte for this long is an interrupted connection (then retried).
-    std::chrono::seconds stall_limit{60};
+    // Three attempts per package, 2 seconds apart; a transfer silent for a minute is broken.
+    RetryPolicy retry{3, std::chrono::milliseconds(2000), std::chrono::seconds(60)};
 };
+
+// What an install or repair works with.
+struct InstallContext {
+    http::Client client;
+    Runtime& runtime;
+    ProgressSink progress;
+    InstallOptions options = {};
+};
+
+enum class InstallKind { Install, Repair };
 
 // The packages an operation must fetch and extract, in manifest order: all of them without a
 // previous record; otherwise those whose hash changed or one of whose files is missing.
 std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optional<Lock>& previous,
                                     const std::filesystem::path& game_folder);
 
-// Brings the game folder to what the manifest describes.
-Task<Result<void>> install_files(AppState& state, const Game& game, std::filesystem::path install_folder,
-                                 InstallOptions options = {});
+// Brings the game folder to what the manifest describes. The caller holds the game's claim.
+Task<Result<void>> install_files(InstallContext& context, const Game& game, std::filesystem::path install_folder);
 
-// The guarded operation shared by install and repair: one per game at a time; a failure is also
-// announced with an "error" progress event.
-Task<Result<void>> run_install(AppState& state, std::string game_id, InstallOptions options = {});
-
-// Commands `install_game` and `repair_game` {gameId}.
-Task<Result<Json>> install_game(AppState& state, Json args);
-Task<Result<Json>> repair_game(AppState& state, Json args);
+// The guarded operation behind install and repair: looks the game up, claims it for the whole
+// work (a repair deletes the record only under the claim), runs the pipeline, gives the claim
+// back, and announces a failure with an "error" progress report.
+Task<Result<void>> run_install(InstallContext context, GameGuard& guard, std::string game_id,
+                               std::function<std::filesystem::path()> install_folder, InstallKind kind);
 
 }  // namespace BraskLauncher

@@ -1,15 +1,17 @@
 #include "games/InstallRecord.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "core/CrashPoint.h"
 #include "core/StrictJson.h"
 #include "platform/Files.h"
+#include "platform/Folder.h"
 
 namespace BraskLauncher {
 namespace {
 
 using json::NullIs;
+
+// Far more than any real record (a game of a million files); a larger file is not one of ours.
+constexpr uint64_t kRecordLimit = 256ull << 20;
 
 bool contains_null(const Json& value) {
     if (value.is_null()) return true;
@@ -61,22 +63,26 @@ std::string format_install_record(const Lock& lock) {
 }
 
 std::optional<Lock> read_install_record(const std::filesystem::path& game_folder) {
-    std::ifstream in(game_folder / "install.json", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return parse_install_record(bytes);
+    auto folder = platform::Folder::open(game_folder);
+    if (!folder) return std::nullopt;
+    auto file = folder->open_file("install.json");
+    if (!file) return std::nullopt;
+    auto bytes = platform::read_whole(*file, kRecordLimit);
+    if (!bytes) return std::nullopt;
+    return parse_install_record(*bytes);
 }
 
 Result<void> write_install_record(const std::filesystem::path& game_folder, const Lock& lock) {
     static constexpr std::string_view kSaveFailed = "Impossibile salvare l'installazione: {}";
-    auto temp = game_folder / "install.json.tmp";
-    if (auto error = platform::write_file(temp, format_install_record(lock))) {
-        return fail(with_detail(kSaveFailed, platform::error_text(error)));
-    }
-    std::error_code error;
-    std::filesystem::rename(temp, game_folder / "install.json", error);
-    if (error) return fail(with_detail(kSaveFailed, platform::error_text(error)));
+    auto failed = [](const std::error_code& error) { return fail(with_detail(kSaveFailed, platform::error_text(error))); };
+    auto folder = platform::Folder::open(game_folder);
+    if (!folder) return failed(folder.error());
+    auto file = folder->stage_file("install.json", platform::FileMode::Regular, "install.json.tmp");
+    if (!file) return failed(file.error());
+    if (auto error = file->write(format_install_record(lock))) return failed(error);
+    crash_point("record-commit");
+    // Flushed before the rename: after a power cut the record is the old one or the new one.
+    if (auto error = file->commit(platform::Durability::Flushed)) return failed(error);
     return {};
 }
 

@@ -4,19 +4,8 @@
 
 namespace BraskLauncher {
 
-Json progress_event(std::string_view game_id, std::string_view phase, double percent, std::string_view message,
-                    double mbps) {
-    Json event = Json::object();
-    event["gameId"] = game_id;
-    event["phase"] = phase;
-    event["percent"] = percent;
-    event["message"] = message;
-    event["mbps"] = mbps;
-    return event;
-}
-
-ProgressTracker::ProgressTracker(Host& host, std::string game_id, uint64_t total)
-    : m_host(host), m_game_id(std::move(game_id)), m_total(total), m_start(Clock::now()),
+ProgressTracker::ProgressTracker(ProgressSink sink, std::string game_id, uint64_t total)
+    : m_sink(std::move(sink)), m_game_id(std::move(game_id)), m_total(total), m_start(Clock::now()),
       m_last(m_start - std::chrono::seconds(1)) {}
 
 void ProgressTracker::report(std::string_view phase, std::string_view message, bool force) {
@@ -26,7 +15,7 @@ void ProgressTracker::report(std::string_view phase, std::string_view message, b
     double percent = m_total == 0 ? 100.0 : std::min(100.0, static_cast<double>(done) / m_total * 100.0);
     double elapsed = std::max(0.001, std::chrono::duration<double>(now - m_start).count());
     double mbps = static_cast<double>(done) / elapsed / 1048576.0;
-    m_host.emit("install-progress", progress_event(m_game_id, phase, percent, message, mbps));
+    m_sink(Progress{m_game_id, std::string(phase), percent, std::string(message), mbps});
 }
 
 }  // namespace BraskLauncher

@@ -1,25 +1,13 @@
 #include "games/Uninstall.h"
 
-#include "app/InstallFolder.h"
-#include "games/GameNames.h"
+#include "api/GameNames.h"
 #include "platform/Files.h"
 
 namespace BraskLauncher {
 
-bool claim_game(AppState& state, const std::string& id) {
-    return state.busy_games.with([&](std::set<std::string>& busy) { return busy.insert(id).second; });
-}
+namespace fs = std::filesystem;
 
-void release_game(AppState& state, const std::string& id) {
-    state.busy_games.with([&](std::set<std::string>& busy) { busy.erase(id); });
-}
-
-bool is_game_busy(AppState& state, const std::string& id) {
-    return state.busy_games.with([&](std::set<std::string>& busy) { return busy.contains(id); });
-}
-
-Result<void> remove_game_folder(const std::filesystem::path& folder) {
-    namespace fs = std::filesystem;
+Result<void> remove_game_folder(const fs::path& folder) {
     std::error_code error;
     // A folder without write permission keeps its entries: open every folder up first.
     // The walk does not follow links, so nothing outside the game folder is touched.
@@ -37,19 +25,25 @@ Result<void> remove_game_folder(const std::filesystem::path& folder) {
     return {};
 }
 
-Task<Result<Json>> uninstall_game(AppState& state, Json args) {
-    const std::string id = args.at("gameId").get<std::string>();
-    auto folder = game_folder(install_folder(state), id);
+Task<Result<void>> uninstall_game(Runtime& runtime, GameGuard& guard, fs::path install_folder, std::string game_id) {
+    auto folder = game_folder(install_folder, game_id);
     if (!folder) co_return fail(folder.error());
-    if (is_game_busy(state, id)) co_return fail("Un'operazione su questo gioco e in corso.");
-    auto removed = co_await state.runtime.run_blocking([&]() -> Result<void> {
+    auto claim = guard.claim(game_id);
+    if (!claim) co_return fail("Un'operazione su questo gioco e in corso.");
+    co_return co_await runtime.run_blocking([&]() -> Result<void> {
         std::error_code ignored;
+        auto status = fs::symlink_status(*folder, ignored);
+        if (fs::is_symlink(status)) {
+            // Only the link goes; the folder it points to is not the launcher's to delete.
+            std::error_code error;
+            fs::remove(*folder, error);
+            if (error) return fail(with_detail("Impossibile eliminare il gioco: {}", platform::error_text(error)));
+            return {};
+        }
         // A missing folder, or a file in its place, leaves nothing to do.
-        if (!std::filesystem::is_directory(std::filesystem::symlink_status(*folder, ignored))) return {};
+        if (!fs::is_directory(status)) return {};
         return remove_game_folder(*folder);
     });
-    if (!removed) co_return fail(removed.error());
-    co_return Json(nullptr);
 }
 
 }  // namespace BraskLauncher

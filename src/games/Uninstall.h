@@ -1,23 +1,20 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
-#include "app/AppState.h"
 #include "core/Result.h"
-#include "core/StrictJson.h"
+#include "core/Runtime.h"
+#include "games/GameGuard.h"
 
 namespace BraskLauncher {
-
-// The per-game guard: ids of games with an install or repair under way. Each call holds the lock
-// only for its one set operation.
-bool claim_game(AppState& state, const std::string& id);  // false when already claimed
-void release_game(AppState& state, const std::string& id);
-bool is_game_busy(AppState& state, const std::string& id);
 
 // Removes a folder and everything in it, read-only entries included; links are removed as links.
 Result<void> remove_game_folder(const std::filesystem::path& folder);
 
-// Command `uninstall_game` {gameId}: works without the service.
-Task<Result<Json>> uninstall_game(AppState& state, Json args);
+// Removes a game's folder while holding the game's claim; works without the service. A game
+// folder that is a link is removed as a link.
+Task<Result<void>> uninstall_game(Runtime& runtime, GameGuard& guard, std::filesystem::path install_folder,
+                                  std::string game_id);
 
 }  // namespace BraskLauncher

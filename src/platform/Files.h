@@ -41,6 +41,21 @@ private:
     int m_fd;
 };
 
+// A new folder that only its owner may enter, with a fresh name "<prefix>XXXXXX" in `parent`
+// (never one that somebody else could have made first).
+std::expected<std::filesystem::path, std::error_code> make_private_folder(const std::filesystem::path& parent,
+                                                                          std::string_view prefix);
+
+// The system's folder for temporary files.
+std::filesystem::path temp_folder();
+
+// Gives an existing file a second name (a hard link); fails where the file system has none.
+std::error_code add_name(const std::filesystem::path& existing, const std::filesystem::path& new_name);
+
+// A program file that could be started: a regular file (not a link) that is not empty and starts
+// like a program of this system.
+bool is_runnable_program(const std::filesystem::path& path);
+
 // Can the file be opened for reading? (Checked before a path is handed to a library.)
 std::error_code check_readable(const std::filesystem::path& path);
 

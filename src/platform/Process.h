@@ -35,7 +35,7 @@ struct StartOptions {
     std::filesystem::path working_folder;
 };
 
-// Starts a program, made executable by its owner first. Fails when it cannot be started.
+// Starts a program (the caller has made it executable). Fails when it cannot be started.
 std::expected<ChildProcess, std::error_code> start_process(const StartOptions& options);
 
 // Starts a program nobody watches, in a working folder, without arguments.

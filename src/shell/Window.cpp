@@ -7,7 +7,7 @@
 #include <atomic>
 #include <functional>
 
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 #include "app/CommandTable.h"
 #include "app/Startup.h"
 #include "shell/PageFiles.h"

@@ -1,12 +1,14 @@
 #include "update/SelfUpdate.h"
 
 #include <cerrno>
-#include <cmath>
+#include <chrono>
+#include <vector>
 
-#include "core/Text.h"
-#include "games/ChunkHasher.h"
-#include "games/ZipExtract.h"
+#include "api/Download.h"
+#include "archive/ZipExtract.h"
+#include "core/CrashPoint.h"
 #include "platform/Files.h"
+#include "platform/Folder.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "update/UpdateCheck.h"
@@ -15,6 +17,7 @@ namespace BraskLauncher {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::Folder;
 
 #ifdef _WIN32
 constexpr const char* kFallbackExecutable = "BraskLauncher.exe";
@@ -22,132 +25,232 @@ constexpr const char* kFallbackExecutable = "BraskLauncher.exe";
 constexpr const char* kFallbackExecutable = "BraskLauncher";
 #endif
 
-void emit_update_progress(Host& host, std::string_view message, double percent) {
-    Json event = Json::object();
-    event["message"] = message;
-    event["percent"] = std::isfinite(percent) ? Json(percent) : Json(nullptr);
-    host.emit("launcher-update", event);
+constexpr std::string_view kInvalidPackage = "Il pacchetto scaricato non e valido.";
+
+std::string prepare_error(const std::error_code& error) {
+    return with_detail("Impossibile preparare l'aggiornamento: {}", platform::error_text(error));
 }
 
-// Receives the update package on the network thread, writing and hashing it as it arrives.
-class UpdateSink {
+std::string describe(const DownloadFailure& failure) {
+    switch (failure.kind) {
+        case DownloadFailure::Kind::NoAnswer:
+        case DownloadFailure::Kind::BadStatus: return "Impossibile scaricare l'aggiornamento.";
+        case DownloadFailure::Kind::BodyBroken: return "Connessione interrotta durante l'aggiornamento.";
+        case DownloadFailure::Kind::WriteFailed: return platform::error_text(failure.error);
+        case DownloadFailure::Kind::Mismatch: break;
+    }
+    return std::string(kInvalidPackage);
+}
+
+// Removes a folder tree of ours when the update is over, whatever its outcome.
+struct RemovedAtEnd {
+    fs::path path;
+    ~RemovedAtEnd() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+};
+
+// Every file below a folder, as relative paths, found without following links.
+void list_files(const Folder& folder, const std::string& prefix, std::vector<std::string>& out) {
+    auto names = folder.list();
+    if (!names) return;
+    for (const std::string& name : *names) {
+        switch (folder.entry(name).kind) {
+            case platform::EntryKind::File: out.push_back(prefix + name); break;
+            case platform::EntryKind::Folder:
+                if (auto sub = folder.open_folder(name)) list_files(*sub, prefix + name + "/", out);
+                break;
+            default: break;
+        }
+    }
+}
+
+// Moves the staged files into the program folder one rename at a time, keeping what they replace
+// in a backup folder, so that `undo` can put everything back as it was.
+class Installer {
 public:
-    UpdateSink(Host& host, platform::OutputFile& out)
-        : m_host(host), m_out(out), m_last(std::chrono::steady_clock::now()) {}
+    Installer(const Folder& program, const Folder& staging, const Folder& backup)
+        : m_program(program), m_staging(staging), m_backup(backup) {}
 
-    void on_head(long status, std::optional<uint64_t> length) {
-        m_status = status;
-        m_expected = length.value_or(0);
+    std::error_code place(const std::string& relative) {
+        auto pieces = platform::split_relative(relative);
+        std::string parent;
+        for (size_t i = 0; i + 1 < pieces.size(); ++i) (parent += pieces[i]) += '/';
+        const std::string leaf(pieces.back());
+        auto from = m_staging.open_folder(parent);
+        if (!from) return from.error();
+        auto to = m_program.make_folders(parent);
+        if (!to) return to.error();
+        bool replaced = false;
+        if (to->entry(leaf).kind != platform::EntryKind::Missing) {
+            auto kept = m_backup.make_folders(parent);
+            if (!kept) return kept.error();
+            if (auto error = to->move_to(leaf, *kept, leaf)) return error;
+            replaced = true;
+        }
+        if (auto error = from->move_to(leaf, *to, leaf)) {
+            if (replaced) undo_one({parent, leaf, true});
+            return error;
+        }
+        m_done.push_back({parent, leaf, replaced});
+        crash_point("update-file-placed");
+        return {};
     }
 
-    bool on_body(std::string_view piece) {
-        if (!http::is_success(m_status)) return true;
-        m_hasher.update(piece);
-        if (auto error = m_out.write(piece)) {
-            m_error = platform::error_text(error);
-            return false;
-        }
-        m_received += piece.size();
-        auto now = std::chrono::steady_clock::now();
-        if (m_expected != 0 && now - m_last > std::chrono::milliseconds(150)) {
-            m_last = now;
-            emit_update_progress(m_host, "Download aggiornamento...",
-                                 static_cast<double>(m_received) / static_cast<double>(m_expected) * 100.0);
-        }
-        return true;
+    void undo() {
+        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) undo_one(*it, true);
+        m_done.clear();
     }
-
-    const std::optional<std::string>& error() const { return m_error; }
-    std::string digest() { return m_hasher.hex(); }
 
 private:
-    Host& m_host;
-    platform::OutputFile& m_out;
-    ChunkHasher m_hasher{ChunkHasher::Algorithm::Sha256};
-    long m_status = 0;
-    uint64_t m_expected = 0;
-    uint64_t m_received = 0;
-    std::chrono::steady_clock::time_point m_last;
-    std::optional<std::string> m_error;
+    struct Move {
+        std::string parent;
+        std::string leaf;
+        bool replaced;
+    };
+
+    void undo_one(const Move& move, bool remove_new = false) {
+        auto to = m_program.open_folder(move.parent);
+        if (!to) return;
+        if (remove_new) (void)to->remove_file(move.leaf);
+        if (move.replaced) {
+            if (auto kept = m_backup.open_folder(move.parent)) (void)kept->move_to(move.leaf, *to, move.leaf);
+        }
+    }
+
+    const Folder& m_program;
+    const Folder& m_staging;
+    const Folder& m_backup;
+    std::vector<Move> m_done;
 };
 
 }  // namespace
 
-Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
-    auto update = co_await find_update(state.client);
+Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime, SelfUpdateOptions options) {
+    auto progress = [&](std::string_view message, double percent) {
+        if (options.progress) options.progress(message, percent);
+    };
+    auto update = co_await find_update(client);
     if (!update) co_return fail(update.error());
     if (!*update) co_return fail("Nessun aggiornamento disponibile.");
     const LauncherVersion& version = **update;
 
-    auto running = platform::executable_path();
+    auto running = options.executable ? options.executable : platform::executable_path();
     if (!running) co_return fail(platform::errno_text(ENOENT));
     if (!running->has_parent_path()) co_return fail("Cartella del programma non trovata.");
     if (!running->has_filename()) co_return fail("Nome del programma non valido.");
-    const fs::path program_folder = running->parent_path();
-    const fs::path previous = program_folder / (running->filename().string() + ".old");
-    const fs::path update_folder = fs::temp_directory_path() / "TandrelUpdate";
-    const fs::path package = update_folder / "update.zip";
+    const fs::path program_path = running->parent_path();
+    const std::string program_name = running->filename().string();
+    const fs::path previous = program_path / (program_name + ".old");
 
-    auto prepared = co_await state.runtime.run_blocking([&] {
-        std::error_code error;
-        fs::remove_all(update_folder, error);
-        error.clear();
-        fs::create_directories(update_folder, error);
-        return error;
-    });
-    if (prepared) co_return fail(with_detail("Cartella temporanea non creata: {}", platform::error_text(prepared)));
-
-    emit_update_progress(state.host, "Download aggiornamento...", 0.0);
-    auto out = platform::OutputFile::create(package, platform::OutputFile::Kind::Private);
-    if (!out) co_return fail(platform::error_text(out.error()));
-    UpdateSink sink(state.host, *out);
-    http::Request request;
-    request.url = version.download_url;
-    request.on_head = [&](long status, std::optional<uint64_t> length) { sink.on_head(status, length); };
-    request.on_body = [&](std::string_view piece) { return sink.on_body(piece); };
-    request.stall_limit = std::chrono::seconds(60);
-    request.piece_size = 512 * 1024;
-    http::Response response = co_await state.client.send(std::move(request));
-    std::error_code closed = out->close();
-    if (response.outcome == http::Outcome::NoAnswer || !response.status_ok()) {
-        co_return fail("Impossibile scaricare l'aggiornamento.");
+    // A folder of our own for the download: nobody else can have made it or put anything in it.
+    auto private_folder = platform::make_private_folder(platform::temp_folder(), "TandrelUpdate-");
+    if (!private_folder) {
+        co_return fail(with_detail("Cartella temporanea non creata: {}", platform::error_text(private_folder.error())));
     }
-    if (sink.error()) co_return fail(*sink.error());
-    if (response.outcome != http::Outcome::Complete) co_return fail("Connessione interrotta durante l'aggiornamento.");
-    if (closed) co_return fail(platform::error_text(closed));
-    // Code that will run in place of the launcher: it must be exactly what the publisher signed off.
-    if (version.sha256 && !text::equal_ignoring_ascii_case(sink.digest(), *version.sha256)) {
-        co_return fail("Il pacchetto scaricato non e valido.");
+    RemovedAtEnd download_folder{*private_folder};
+    auto download_dir = Folder::open(*private_folder);
+    if (!download_dir) {
+        co_return fail(with_detail("Cartella temporanea non creata: {}", platform::error_text(download_dir.error())));
     }
 
-    emit_update_progress(state.host, "Installazione aggiornamento...", 100.0);
-    std::error_code error;
-    fs::remove(previous, error);
-    fs::rename(*running, previous, error);
-    if (error) co_return fail(with_detail("Impossibile preparare l'aggiornamento: {}", platform::error_text(error)));
+    progress("Download aggiornamento...", 0.0);
+    uint64_t received = 0;
+    auto last = std::chrono::steady_clock::now();
+    DownloadJob job;
+    job.url = version.download_url;
+    job.folder = &*download_dir;
+    job.name = "update.zip";
+    job.mode = platform::FileMode::Private;
+    if (version.sha256) job.digest = ExpectedDigest{HashKind::Sha256, *version.sha256};
+    job.retry = RetryPolicy{1, {}, options.stall};
+    job.allow_redirect = is_trusted_download_url;
+    job.on_bytes = [&](uint64_t bytes, std::optional<uint64_t> length) {
+        received += bytes;
+        auto now = std::chrono::steady_clock::now();
+        if (length && *length != 0 && now - last > std::chrono::milliseconds(150)) {
+            last = now;
+            progress("Download aggiornamento...", static_cast<double>(received) / static_cast<double>(*length) * 100.0);
+        }
+    };
+    auto package = co_await download(client, runtime, std::move(job));
+    if (!package) co_return fail(describe(package.error()));
 
-    Result<void> extracted = fail("Errore interno durante l'aggiornamento.");
-    try {
-        extracted = co_await state.runtime.run_blocking([&] { return extract_zip(package, program_folder); });
-    } catch (const std::exception&) {
-    }
-    if (!extracted) {
+    progress("Installazione aggiornamento...", 100.0);
+    auto installed = co_await runtime.run_blocking([&]() -> Result<fs::path> {
+        auto program = Folder::open(program_path);
+        if (!program) return fail(prepare_error(program.error()));
+        // The new files are unpacked beside the program first, from the very file that was checked.
+        auto staging_path = platform::make_private_folder(program_path, ".tandrel-staging-");
+        if (!staging_path) return fail(prepare_error(staging_path.error()));
+        RemovedAtEnd staging_cleanup{*staging_path};
+        auto staging = Folder::open(*staging_path);
+        if (!staging) return fail(prepare_error(staging.error()));
+        if (auto extracted = extract_zip(package->file, *staging); !extracted) return fail(extracted.error());
+        const bool has_own_name = staging->entry(program_name).kind == platform::EntryKind::File;
+        if (!has_own_name && staging->entry(kFallbackExecutable).kind != platform::EntryKind::File) {
+            return fail(std::string(kInvalidPackage));  // no launcher in it: nothing is touched
+        }
+        crash_point("update-staged");
+
+        auto backup_path = platform::make_private_folder(program_path, ".tandrel-previous-");
+        if (!backup_path) return fail(prepare_error(backup_path.error()));
+        RemovedAtEnd backup_cleanup{*backup_path};
+        auto backup = Folder::open(*backup_path);
+        if (!backup) return fail(prepare_error(backup.error()));
+
+        std::vector<std::string> files;
+        list_files(*staging, "", files);
+        Installer installer(*program, *staging, *backup);
+        for (const std::string& file : files) {
+            if (file == program_name) continue;  // the executable goes last
+            if (auto error = installer.place(file)) {
+                installer.undo();
+                return fail(with_detail("Errore di scrittura: {}", platform::error_text(error)));
+            }
+        }
+
         std::error_code ignored;
-        fs::remove(*running, ignored);
-        fs::rename(previous, *running, ignored);
-        co_return fail(extracted.error());
-    }
-    co_await state.runtime.run_blocking([&] {
-        std::error_code ignored;
-        return fs::remove_all(update_folder, ignored);
+        fs::remove(previous, ignored);
+        if (has_own_name) {
+            // The running executable keeps a second name, then the new one is renamed over it:
+            // at every instant the launcher's path holds a complete program.
+            bool linked = !platform::add_name(*running, previous);
+            if (!linked) {
+                std::error_code moved;
+                fs::rename(*running, previous, moved);
+                if (moved) {
+                    installer.undo();
+                    return fail(prepare_error(moved));
+                }
+            }
+            crash_point("update-previous-named");
+            if (auto error = staging->move_to(program_name, *program, program_name)) {
+                if (!linked) fs::rename(previous, *running, ignored);
+                installer.undo();
+                return fail(with_detail("Errore di scrittura: {}", platform::error_text(error)));
+            }
+        } else {
+            // Another launcher name: the running one steps aside and the standard name starts.
+            std::error_code moved;
+            fs::rename(*running, previous, moved);
+            if (moved) {
+                installer.undo();
+                return fail(prepare_error(moved));
+            }
+        }
+        crash_point("update-placed");
+        const std::string next = has_own_name ? program_name : kFallbackExecutable;
+        (void)program->make_owner_executable(next);
+        return program_path / next;
     });
+    if (!installed) co_return fail(installed.error());
 
-    fs::path next = fs::is_regular_file(*running, error) ? *running : program_folder / kFallbackExecutable;
-    if (auto started = platform::start_program_detached(next, program_folder)) {
+    if (auto started = platform::start_program_detached(*installed, program_path)) {
         co_return fail(with_detail("Aggiornamento installato ma riavvio non riuscito: {}", platform::error_text(started)));
     }
-    state.host.request_exit(0);
-    co_return Json(nullptr);
+    co_return Result<void>{};
 }
 
 }  // namespace BraskLauncher

@@ -1,14 +1,29 @@
 #pragma once
 
-#include "app/AppState.h"
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "api/HttpClient.h"
 #include "core/Result.h"
-#include "core/StrictJson.h"
+#include "core/Runtime.h"
 
 namespace BraskLauncher {
 
-// Command `apply_launcher_update`: downloads the newer launcher, puts the running executable
-// aside as ".old", unpacks the package over the program folder (restoring the executable if that
-// fails), starts the new launcher and asks the application to end.
-Task<Result<Json>> apply_launcher_update(AppState& state, Json args);
+struct SelfUpdateOptions {
+    // `launcher-update` reports: a message and a percent.
+    std::function<void(std::string_view message, double percent)> progress;
+    // The launcher to replace; the running executable when not given.
+    std::optional<std::filesystem::path> executable;
+    std::chrono::seconds stall{60};
+};
+
+// Downloads the newer launcher into a private folder (its SHA-256 checked when published),
+// unpacks it into a staging folder beside the program, checks that it holds the launcher, and
+// moves the new files into place by rename. The executable keeps a second name ".old" while the
+// new one is renamed over it, so its path always holds a complete program. Any failure puts the
+// previous files back. On success the new launcher has been started; the caller ends this one.
+Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime, SelfUpdateOptions options);
 
 }  // namespace BraskLauncher

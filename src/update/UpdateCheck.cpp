@@ -1,9 +1,26 @@
 #include "update/UpdateCheck.h"
 
 #include "api/Url.h"
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 
 namespace BraskLauncher {
+
+namespace {
+
+// A host the URL parser serialised as an IPv4 address (four decimal numbers) inside 127.0.0.0/8.
+bool is_ipv4_loopback(std::string_view host) {
+    int dots = 0;
+    for (char c : host) {
+        if (c == '.') {
+            ++dots;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return dots == 3 && host.starts_with("127.");
+}
+
+}  // namespace
 
 bool is_trusted_download_url(std::string_view address) {
     if (!address.starts_with("https://") && !address.starts_with("http://")) return false;
@@ -11,7 +28,7 @@ bool is_trusted_download_url(std::string_view address) {
     if (!url || !url->host) return false;
     if (url->scheme == "https") return true;
     const std::string& host = *url->host;
-    return url->scheme == "http" && (host == "localhost" || host == "[::1]" || host.starts_with("127."));
+    return url->scheme == "http" && (host == "localhost" || host == "[::1]" || is_ipv4_loopback(host));
 }
 
 Task<Result<std::optional<LauncherVersion>>> find_update(http::Client client) {
@@ -24,13 +41,6 @@ Task<Result<std::optional<LauncherVersion>>> find_update(http::Client client) {
     }
     if (!is_trusted_download_url(v.download_url)) co_return std::optional<LauncherVersion>{};
     co_return std::move(*published);
-}
-
-Task<Result<Json>> check_launcher_update(AppState& state, Json) {
-    auto update = co_await find_update(state.client);
-    if (!update) co_return fail(update.error());
-    if (!*update) co_return Json(nullptr);
-    co_return (*update)->to_json();
 }
 
 }  // namespace BraskLauncher

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 

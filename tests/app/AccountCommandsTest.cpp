@@ -1,4 +1,5 @@
-#include "app/AccountCommands.h"
+#include "app/commands/AccountCommands.h"
+#include "app/Session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/DesktopCommands.h"
+#include "app/commands/DesktopCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/Launch.h"
+#include "app/PlayWatch.h"
 
 #include <gtest/gtest.h>
 

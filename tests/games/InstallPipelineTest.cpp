@@ -8,7 +8,9 @@
 
 #include <deque>
 
-#include "games/ChunkHasher.h"
+#include "app/InstallFolder.h"
+#include "app/commands/GameCommands.h"
+#include "core/Digest.h"
 #include "support/AppFixture.h"
 #include "support/ReferenceService.h"
 #include "support/TestHttpServer.h"
@@ -80,7 +82,7 @@ protected:
             auto zip = home.path() / "pkg.zip";
             EXPECT_TRUE(test::write_zip(zip, entries));
             std::string bytes = test::read_file(zip);
-            ChunkHasher hasher(algorithm == "xxh64" ? ChunkHasher::Algorithm::Xxh64 : ChunkHasher::Algorithm::Sha256);
+            Digest hasher(*hash_kind_from_name(algorithm));
             hasher.update(bytes);
             std::string hash = hasher.hex();
             for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -99,8 +101,13 @@ protected:
         return std::exchange(requested, {});
     }
 
-    Result<void> install(InstallOptions options = {.retry_wait = 50ms}) {
-        return test::run_sync(runtime, run_install(*state, "demo", options));
+    static InstallOptions fast(std::chrono::seconds stall = 60s) { return {RetryPolicy{3, 50ms, stall}}; }
+
+    Result<void> install(InstallOptions options = fast()) {
+        InstallContext context{client, runtime,
+                               [this](const Progress& p) { host.emit("install-progress", progress_event(p)); }, options};
+        return test::run_sync(runtime, run_install(context, state->busy_games, "demo",
+                                                   [this] { return install_folder(*state); }, InstallKind::Install));
     }
 
     std::vector<Json> progress() {
@@ -251,7 +258,7 @@ TEST_F(InstallTest, a_stalled_download_counts_as_an_interrupted_connection) {
         std::lock_guard lock(mutex);
         stall_package = "p2.zip";
     }
-    auto failed = install({.retry_wait = 50ms, .stall_limit = 1s});
+    auto failed = install(fast(1s));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Connessione interrotta durante il download.");
     auto m = messages();
@@ -286,6 +293,22 @@ TEST_F(InstallTest, one_operation_per_game_at_a_time) {
     EXPECT_EQ(*first.get_future().get(), nullptr);
     package_delay = 0ms;
     EXPECT_TRUE(call("repair_game", {{"gameId", "demo"}}));
+}
+
+TEST_F(InstallTest, the_claim_covers_repair_and_uninstall_for_their_whole_work) {
+    publish("1.0", v1);
+    ASSERT_TRUE(install());
+    {
+        auto claim = state->busy_games.claim("demo");
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(call("repair_game", {{"gameId", "demo"}}).error(), "Un'operazione su questo gioco e gia in corso.");
+        // A refused repair leaves the record alone.
+        EXPECT_TRUE(fs::exists(game() / "install.json"));
+        EXPECT_EQ(call("uninstall_game", {{"gameId", "demo"}}).error(), "Un'operazione su questo gioco e in corso.");
+        EXPECT_TRUE(fs::exists(game() / "bin" / "run.sh"));
+    }
+    EXPECT_EQ(*call("uninstall_game", {{"gameId", "demo"}}), nullptr);
+    EXPECT_FALSE(fs::exists(game()));
 }
 
 TEST_F(InstallTest, repair_restores_files_without_a_record) {

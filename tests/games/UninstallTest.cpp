@@ -48,11 +48,13 @@ TEST_F(UninstallTest, refuses_bad_ids_and_busy_games) {
     EXPECT_TRUE(exists(home.path() / "data" / "Tandrel" / "x"));
 
     test::write_file(games() / "busy" / "install.json", "{}");
-    ASSERT_TRUE(claim_game(*state, "busy"));
-    EXPECT_FALSE(claim_game(*state, "busy"));
-    EXPECT_EQ(call("uninstall_game", {{"gameId", "busy"}}).error(), "Un'operazione su questo gioco e in corso.");
-    EXPECT_TRUE(exists(games() / "busy" / "install.json"));
-    release_game(*state, "busy");
+    {
+        auto claim = state->busy_games.claim("busy");
+        ASSERT_TRUE(claim);
+        EXPECT_FALSE(state->busy_games.claim("busy"));
+        EXPECT_EQ(call("uninstall_game", {{"gameId", "busy"}}).error(), "Un'operazione su questo gioco e in corso.");
+        EXPECT_TRUE(exists(games() / "busy" / "install.json"));
+    }
     EXPECT_TRUE(call("uninstall_game", {{"gameId", "busy"}}));
 }
 

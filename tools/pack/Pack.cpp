@@ -13,8 +13,8 @@
 #include "api/Manifest.h"
 #include "api/Url.h"
 #include "core/StrictJson.h"
-#include "games/ChunkHasher.h"
-#include "games/GameNames.h"
+#include "core/Digest.h"
+#include "api/GameNames.h"
 #include "platform/Files.h"
 
 namespace BraskLauncher::pack {
@@ -57,8 +57,8 @@ bool worth_compressing(const fs::path& path, uint64_t size) {
     return packed < sample.size() * 95 / 100;
 }
 
-std::string hash_file(const fs::path& path, ChunkHasher::Algorithm algorithm) {
-    ChunkHasher hasher(algorithm);
+std::string hash_file(const fs::path& path, HashKind algorithm) {
+    Digest hasher(algorithm);
     std::ifstream in(path, std::ios::binary);
     std::string block(1 << 20, '\0');
     while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
@@ -201,7 +201,7 @@ Result<void> write_package(const std::vector<SourceFile>& files, const fs::path&
 
 std::expected<void, Refusal> check_options(const PublishOptions& o) {
     if (!check_game_id(o.id)) return std::unexpected(Refusal{"identificativo del gioco non valido: " + o.id});
-    if (o.hash != "xxh64" && o.hash != "sha256") return std::unexpected(Refusal{"--hash vuole xxh64 o sha256"});
+    if (!hash_kind_from_name(o.hash)) return std::unexpected(Refusal{"--hash vuole xxh64 o sha256"});
     if (o.package_size == 0) return std::unexpected(Refusal{"--package-size deve essere almeno 1"});
     auto base = url::parse(o.base_url);
     if (!base || !base->is_special() || base->scheme == "file") {
@@ -245,7 +245,7 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
             }
         }
     }
-    auto algorithm = o.hash == "xxh64" ? ChunkHasher::Algorithm::Xxh64 : ChunkHasher::Algorithm::Sha256;
+    const HashKind algorithm = *hash_kind_from_name(o.hash);
     auto packages = plan_packages(files, o.package_size, previous);
     Json chunks = Json::array();
     Json file_map = Json::object();
@@ -269,7 +269,7 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     manifest["version"] = o.version;
     manifest["executable"] = o.executable;
     manifest["launchArgs"] = o.launch_args;
-    manifest["hashAlgorithm"] = o.hash;
+    manifest["hashAlgorithm"] = hash_kind_name(algorithm);
     manifest["chunks"] = chunks;
     manifest["fileMap"] = file_map;
     if (auto written = write_text(game_dir / "manifest.json", json::pretty(manifest)); !written) return written;
@@ -340,7 +340,7 @@ Result<void> publish_launcher(const LauncherOptions& o, const std::vector<Source
     record["version"] = o.version;
     record["downloadUrl"] = base + "/launcher/" + name;
     record["changelog"] = o.changelog;
-    record["sha256"] = hash_file(folder / name, ChunkHasher::Algorithm::Sha256);
+    record["sha256"] = hash_file(folder / name, HashKind::Sha256);
     return write_text(o.www / "launcher_version.json", json::pretty(record));
 }
 

@@ -64,6 +64,35 @@ std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesys
     return OutputFile(fd);
 }
 
+std::expected<std::filesystem::path, std::error_code> make_private_folder(const std::filesystem::path& parent,
+                                                                          std::string_view prefix) {
+    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return std::unexpected(last_error());  // mode 0700
+    return std::filesystem::path(pattern);
+}
+
+std::filesystem::path temp_folder() {
+    std::error_code error;
+    auto folder = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path("/tmp") : folder;
+}
+
+std::error_code add_name(const std::filesystem::path& existing, const std::filesystem::path& new_name) {
+    if (::link(existing.c_str(), new_name.c_str()) != 0) return last_error();
+    return {};
+}
+
+bool is_runnable_program(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    char head[4] = {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::read(fd, head, 4) >= 2 &&
+              (std::string_view(head, 4) == "\x7f" "ELF" || std::string_view(head, 2) == "#!");
+    ::close(fd);
+    return ok;
+}
+
 std::error_code check_readable(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_error();

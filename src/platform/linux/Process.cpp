@@ -92,10 +92,6 @@ bool ChildProcess::has_exited() {
 }
 
 std::expected<ChildProcess, std::error_code> start_process(const StartOptions& options) {
-    // Files unpacked from an archive may lack the execute bit; the owner needs it to start them.
-    std::error_code ignored;
-    std::filesystem::permissions(options.program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add,
-                                 ignored);
     std::string folder = options.working_folder.string();
     auto pid = spawn(options.program.string(), options.args, folder.c_str(), false);
     if (!pid) return std::unexpected(pid.error());
@@ -104,9 +100,6 @@ std::expected<ChildProcess, std::error_code> start_process(const StartOptions& o
 
 std::error_code start_program_detached(const std::filesystem::path& program,
                                        const std::filesystem::path& working_folder) {
-    std::error_code ignored;
-    std::filesystem::permissions(program, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add,
-                                 ignored);
     std::string folder = working_folder.string();
     auto pid = spawn(program.string(), {}, folder.c_str(), true);
     return pid ? std::error_code() : pid.error();

@@ -5,9 +5,8 @@
 #include <string>
 
 #include "api/HttpClient.h"
-#include "app/AppState.h"
-#include "core/Result.h"
-#include "core/StrictJson.h"
+#include "app/Host.h"
+#include "core/Runtime.h"
 #include "platform/Process.h"
 
 namespace BraskLauncher {
@@ -17,10 +16,7 @@ struct WatchOptions {
     uint32_t polls_per_heartbeat = 12;  // a heartbeat about once a minute
 };
 
-// Command `launch_game` {gameId}: starts the installed game and leaves a watch behind it.
-Task<Result<Json>> launch_game(AppState& state, Json args);
-
-// Reports the game to the service while it runs and announces its end with `game-exited`.
+// Reports a started game to the service while it runs and announces its end with `game-exited`.
 Task<void> watch_game(Host& host, http::Client client, std::string game_id, platform::ChildProcess process,
                       std::optional<std::string> token, WatchOptions options = {});
 

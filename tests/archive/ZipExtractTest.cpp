@@ -1,4 +1,4 @@
-#include "games/ZipExtract.h"
+#include "archive/ZipExtract.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -75,8 +75,9 @@ TEST_F(ZipExtractTest, refuses_encrypted_and_unsupported_entries) {
     EXPECT_EQ(missing.error(), "Impossibile aprire il pacchetto: No such file or directory");
 }
 
-TEST_F(ZipExtractTest, a_crc_failure_is_a_write_error) {
+TEST_F(ZipExtractTest, a_crc_failure_is_a_write_error_and_leaves_the_old_file) {
     const std::string data(20000, 'q');
+    test::write_file(dest() / "data.bin", "old");
     ASSERT_TRUE(test::write_zip(zip(), {{"data.bin", data, ZIP_CM_STORE}}));
     std::string bytes = test::read_file(zip());
     auto at = bytes.find(data);
@@ -86,7 +87,8 @@ TEST_F(ZipExtractTest, a_crc_failure_is_a_write_error) {
     auto result = extract_zip(zip(), dest());
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Errore di scrittura: ")) << result.error();
-    EXPECT_TRUE(fs::exists(dest() / "data.bin"));
+    EXPECT_EQ(test::read_file(dest() / "data.bin"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest()), fs::directory_iterator()), 1);
 }
 
 TEST_F(ZipExtractTest, a_folder_in_the_way_of_a_file_fails) {
@@ -100,7 +102,7 @@ TEST_F(ZipExtractTest, an_empty_archive_writes_nothing) {
     // libzip does not write an archive without entries; an empty archive is 22 bytes of end record.
     test::write_file(zip(), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     EXPECT_TRUE(extract_zip(zip(), dest()));
-    EXPECT_FALSE(fs::exists(dest()));
+    EXPECT_TRUE(fs::is_empty(dest()));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-#include "app/DesktopCommands.h"
+#include "app/commands/DesktopCommands.h"
 
 #include "api/ServiceClient.h"
-#include "app/BuildConfig.h"
+#include "core/BuildConfig.h"
 #include "app/InstallFolder.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
@@ -38,6 +38,12 @@ Result<Json> open_url(AppState&, const Json& args) {
         return fail(with_detail("Impossibile aprire: {}", platform::error_text(started)));
     }
     return Json(nullptr);
+}
+
+Result<Json> set_install_dir(AppState& state, const Json& args) {
+    auto stored = choose_install_folder(state, args.at("path").get_ref<const std::string&>());
+    if (!stored) return fail(stored.error());
+    return Json(*stored);
 }
 
 }  // namespace BraskLauncher

@@ -1,4 +1,4 @@
-#include "games/GameNames.h"
+#include "api/GameNames.h"
 
 #include <algorithm>
 

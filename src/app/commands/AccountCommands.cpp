@@ -1,7 +1,8 @@
-#include "app/AccountCommands.h"
+#include "app/commands/AccountCommands.h"
 
 #include "api/ServiceClient.h"
 #include "app/MachineId.h"
+#include "app/Session.h"
 
 namespace BraskLauncher {
 namespace {
@@ -21,12 +22,6 @@ Result<void> store_session(AppState& state, std::optional<std::string> token,
 }
 
 }  // namespace
-
-Result<std::string> current_token(AppState& state) {
-    auto token = state.settings.with([](Settings& s) { return s.token; });
-    if (!token) return fail(std::string(kNotSignedIn));
-    return *token;
-}
 
 Task<Result<Json>> login(AppState& state, Json args) {
     const std::string& typed_name = text_arg(args, "username");
@@ -112,13 +107,6 @@ Task<Result<Json>> playtime(AppState& state, Json args) {
     auto answer = co_await post_form(state.client, "get_user_playtime.php", std::move(form));
     if (!answer) co_return fail(answer.error());
     co_return Json(answer->playtime.value_or(0));
-}
-
-Task<void> report_offline(http::Client client, std::string token) {
-    // The request's own time limit is the 2-second budget: when it passes, curl abandons it.
-    FormFields form{{"token", std::move(token)}, {"status", "offline"}};
-    (void)co_await post_form(std::move(client), "update_status.php", std::move(form),
-                             ScriptCall{.timeout = std::chrono::seconds(2)});
 }
 
 }  // namespace BraskLauncher

@@ -10,5 +10,6 @@ namespace BraskLauncher {
 Result<Json> app_info(AppState& state, const Json& args);         // {name, version, installDir, baseUrl}
 Result<Json> open_install_dir(AppState& state, const Json& args);  // shows the folder
 Result<Json> open_url(AppState& state, const Json& args);          // {url}: http or https only
+Result<Json> set_install_dir(AppState& state, const Json& args);   // {path}: answers it as stored
 
 }  // namespace BraskLauncher

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "api/HttpClient.h"
+#include "core/Digest.h"
+#include "core/Runtime.h"
+#include "platform/Folder.h"
+
+namespace BraskLauncher {
+
+// How often and how patiently a download is tried.
+struct RetryPolicy {
+    unsigned attempts = 1;
+    std::chrono::milliseconds wait{0};  // between two attempts
+    // A transfer that moves no byte for this long counts as a broken connection; zero: never.
+    std::chrono::seconds stall{60};
+};
+
+// Why one attempt failed; the caller turns it into its own words.
+struct DownloadFailure {
+    enum class Kind {
+        NoAnswer,     // not sent, no answer head, or a refused redirect
+        BadStatus,    // an answer outside 200-299 (`status`)
+        BodyBroken,   // the body broke off or stalled
+        WriteFailed,  // the file could not be created, written or completed (`error`)
+        Mismatch,     // the bytes do not match the expected digest
+    };
+    Kind kind;
+    long status = 0;
+    std::error_code error;
+};
+
+// One download: a GET whose body goes to a file staged in a folder, checked against a digest
+// and only then given its name. A failed or refused file never takes the name.
+struct DownloadJob {
+    std::string url;
+    const platform::Folder* folder = nullptr;
+    std::string name;  // the file's name in `folder` once complete and checked
+    platform::FileMode mode = platform::FileMode::Regular;
+    std::optional<ExpectedDigest> digest;  // nullopt: accepted unchecked
+    RetryPolicy retry;
+    std::function<bool(std::string_view)> allow_redirect;  // nullopt: every redirect is followed
+    long piece_size = 512 * 1024;
+
+    // Progress, on the task's thread: bytes written so far in this attempt and the announced length.
+    std::function<void(uint64_t piece, std::optional<uint64_t> length)> on_bytes;
+    // After a failed attempt that will be tried again, before the wait.
+    std::function<void(unsigned attempt, const DownloadFailure& failure)> on_retry;
+};
+
+// The committed file, open for reading from its first byte: the very bytes that were checked.
+struct Downloaded {
+    platform::InputFile file;
+    std::string hex;  // the digest that was computed, when one was expected
+};
+
+// Runs the attempts of a job. Disk writes and hashing run on the run time's blocking pool; the
+// network thread only moves bytes. Gives the last failure when every attempt failed.
+Task<std::expected<Downloaded, DownloadFailure>> download(http::Client client, Runtime& runtime, DownloadJob job);
+
+}  // namespace BraskLauncher

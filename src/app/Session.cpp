@@ -1,0 +1,20 @@
+#include "app/Session.h"
+
+#include "api/ServiceClient.h"
+
+namespace BraskLauncher {
+
+Result<std::string> current_token(AppState& state) {
+    auto token = state.settings.with([](Settings& s) { return s.token; });
+    if (!token) return fail(std::string(kNotSignedIn));
+    return *token;
+}
+
+Task<void> report_offline(http::Client client, std::string token) {
+    // The request's own time limit is the 2-second budget: when it passes, curl abandons it.
+    FormFields form{{"token", std::move(token)}, {"status", "offline"}};
+    (void)co_await post_form(std::move(client), "update_status.php", std::move(form),
+                             ScriptCall{.timeout = std::chrono::seconds(2)});
+}
+
+}  // namespace BraskLauncher

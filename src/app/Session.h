@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "api/HttpClient.h"
+#include "app/AppState.h"
+#include "core/Result.h"
+#include "core/Runtime.h"
+
+namespace BraskLauncher {
+
+inline constexpr std::string_view kNotSignedIn = "Non hai effettuato l'accesso.";
+
+// The stored session token (an empty one counts), or the not-signed-in text.
+Result<std::string> current_token(AppState& state);
+
+// The last presence report when the window closes; gives up after 2 seconds, ignores the outcome.
+Task<void> report_offline(http::Client client, std::string token);
+
+}  // namespace BraskLauncher

@@ -1,0 +1,90 @@
+#include "app/commands/GameCommands.h"
+
+#include "api/Catalogue.h"
+#include "app/InstallFolder.h"
+#include "app/PlayWatch.h"
+#include "app/Session.h"
+#include "games/GameLaunch.h"
+#include "games/GameStatus.h"
+#include "games/InstallPipeline.h"
+#include "games/Uninstall.h"
+
+namespace BraskLauncher {
+namespace {
+
+std::string game_id(const Json& args) { return args.at("gameId").get<std::string>(); }
+
+Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+
+InstallContext install_context(AppState& state) {
+    return InstallContext{state.client, state.runtime,
+                          [&host = state.host](const Progress& p) { host.emit("install-progress", progress_event(p)); }};
+}
+
+Task<Result<Json>> run(AppState& state, Json args, InstallKind kind) {
+    auto result = co_await run_install(install_context(state), state.busy_games, game_id(args),
+                                       [&state] { return install_folder(state); }, kind);
+    if (!result) co_return fail(result.error());
+    co_return Json(nullptr);
+}
+
+}  // namespace
+
+Json progress_event(const Progress& p) {
+    Json event = Json::object();
+    event["gameId"] = p.game_id;
+    event["phase"] = p.phase;
+    event["percent"] = p.percent;
+    event["message"] = p.message;
+    event["mbps"] = p.mbps;
+    return event;
+}
+
+Task<Result<Json>> get_games(AppState& state, Json) {
+    auto games = co_await fetch_games(state.client);
+    if (!games) co_return fail(games.error());
+    Json list = Json::array();
+    for (const Game& game : *games) list.push_back(to_json(game));
+    co_return list;
+}
+
+Task<Result<Json>> game_status(AppState& state, Json args) {
+    auto status = co_await BraskLauncher::game_status(state.client, state.runtime, game_id(args),
+                                                      [&state] { return install_folder(state); });
+    if (!status) co_return fail(status.error());
+    Json out = Json::object();
+    out["state"] = status->state;
+    out["installed_version"] = optional_text(status->installed_version);
+    out["server_version"] = optional_text(status->server_version);
+    out["message"] = optional_text(status->message);
+    co_return out;
+}
+
+Task<Result<Json>> install_game(AppState& state, Json args) {
+    co_return co_await run(state, std::move(args), InstallKind::Install);
+}
+
+Task<Result<Json>> repair_game(AppState& state, Json args) {
+    co_return co_await run(state, std::move(args), InstallKind::Repair);
+}
+
+Task<Result<Json>> uninstall_game(AppState& state, Json args) {
+    auto removed =
+        co_await BraskLauncher::uninstall_game(state.runtime, state.busy_games, install_folder(state), game_id(args));
+    if (!removed) co_return fail(removed.error());
+    co_return Json(nullptr);
+}
+
+Task<Result<Json>> launch_game(AppState& state, Json args) {
+    const std::string id = game_id(args);
+    const auto folder = install_folder(state);
+    auto process = co_await state.runtime.run_blocking([&] { return start_game(folder, id); });
+    if (!process) co_return fail(process.error());
+    // Signed out is no error: the game is then watched without reports.
+    auto token = current_token(state);
+    state.runtime.spawn_detached(watch_game(state.host, state.client, id, std::move(*process),
+                                            token ? std::optional(*token) : std::nullopt));
+    co_return Json(nullptr);
+}
+
+}  // namespace BraskLauncher

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/AppState.h"
+#include "core/Result.h"
+#include "core/StrictJson.h"
+#include "games/ProgressTracker.h"
+
+namespace BraskLauncher {
+
+// The game commands of the page; each answers the JSON result or one error text.
+Task<Result<Json>> get_games(AppState& state, Json args);       // the catalogue, in published order
+Task<Result<Json>> game_status(AppState& state, Json args);     // {gameId}
+Task<Result<Json>> install_game(AppState& state, Json args);    // {gameId}
+Task<Result<Json>> repair_game(AppState& state, Json args);     // {gameId}
+Task<Result<Json>> uninstall_game(AppState& state, Json args);  // {gameId}
+Task<Result<Json>> launch_game(AppState& state, Json args);     // {gameId}
+
+// The payload of an `install-progress` event.
+Json progress_event(const Progress& progress);
+
+}  // namespace BraskLauncher

@@ -1,0 +1,31 @@
+#include "app/commands/UpdateCommands.h"
+
+#include <cmath>
+
+#include "update/SelfUpdate.h"
+#include "update/UpdateCheck.h"
+
+namespace BraskLauncher {
+
+Task<Result<Json>> check_launcher_update(AppState& state, Json) {
+    auto update = co_await find_update(state.client);
+    if (!update) co_return fail(update.error());
+    if (!*update) co_return Json(nullptr);
+    co_return (*update)->to_json();
+}
+
+Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
+    SelfUpdateOptions options;
+    options.progress = [&host = state.host](std::string_view message, double percent) {
+        Json event = Json::object();
+        event["message"] = message;
+        event["percent"] = std::isfinite(percent) ? Json(percent) : Json(nullptr);
+        host.emit("launcher-update", event);
+    };
+    auto applied = co_await BraskLauncher::apply_launcher_update(state.client, state.runtime, std::move(options));
+    if (!applied) co_return fail(applied.error());
+    state.host.request_exit(0);
+    co_return Json(nullptr);
+}
+
+}  // namespace BraskLauncher

@@ -1,0 +1,159 @@
+#include "archive/ZipExtract.h"
+
+#include <zip.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/CrashPoint.h"
+#include "platform/Files.h"
+
+namespace BraskLauncher {
+namespace {
+
+constexpr std::string_view kInvalidPackage = "Il pacchetto scaricato non e valido.";
+constexpr size_t kReadBlock = 8192;
+constexpr size_t kWriteBuffer = 256 * 1024;
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+
+std::string write_error(std::string_view detail) { return with_detail("Errore di scrittura: {}", detail); }
+std::string write_error(const std::error_code& error) { return write_error(platform::error_text(error)); }
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The owner's execute bit of an entry made on a Unix system, if it has one.
+bool has_owner_execute(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+    constexpr zip_uint32_t kOwnerExecute = 0100;  // in the Unix mode of the upper 16 bits
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kOwnerExecute) != 0;
+}
+
+// The folder part and the last component of an entry name.
+std::pair<std::string_view, std::string_view> split_leaf(std::string_view name) {
+    size_t at = name.find_last_of("/\\");
+    if (at == std::string_view::npos) return {{}, name};
+    return {name.substr(0, at), name.substr(at + 1)};
+}
+
+Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat, zip_file_t* entry,
+                          const platform::Folder& destination, std::string_view name) {
+    auto [folder_part, leaf] = split_leaf(name);
+    if (leaf == "." || leaf == "..") return fail(write_error(std::make_error_code(std::errc::is_a_directory)));
+    auto folder = destination.make_folders(folder_part);
+    if (!folder) return fail(write_error(folder.error()));
+    // Links and special modes are never recreated: every entry becomes a plain file, executable
+    // by its owner only when the archive says so.
+    auto mode = has_owner_execute(archive, index) ? platform::FileMode::Executable : platform::FileMode::Regular;
+    auto file = folder->stage_file(leaf, mode);
+    if (!file) return fail(write_error(file.error()));
+
+    // Entries are read in 8 KiB blocks and written in larger runs, so big files take few writes.
+    const uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    std::vector<char> buffer(kWriteBuffer);
+    size_t filled = 0;
+    uint64_t total = 0;
+    while (true) {
+        if (buffer.size() - filled < kReadBlock) {
+            if (auto error = file->write(std::string_view(buffer.data(), filled))) return fail(write_error(error));
+            filled = 0;
+            crash_point("extract-write");
+        }
+        zip_int64_t n = zip_fread(entry, buffer.data() + filled, kReadBlock);
+        if (n < 0) return fail(write_error(zip_file_strerror(entry)));
+        if (n == 0) break;
+        filled += static_cast<size_t>(n);
+        total += static_cast<uint64_t>(n);
+        // Data running past the size the archive declares is damage, not more file.
+        if (total > declared) return fail(std::string(kInvalidPackage));
+    }
+    if (total != declared) return fail(std::string(kInvalidPackage));
+    if (auto error = file->write(std::string_view(buffer.data(), filled))) return fail(write_error(error));
+    crash_point("extract-commit");
+    if (auto error = file->commit(platform::Durability::Cached)) return fail(write_error(error));
+    return {};
+}
+
+}  // namespace
+
+bool is_enclosed_entry_name(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return false;
+    if (!name.empty() && is_separator(name[0])) return false;  // rooted, or a \\server prefix
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        return false;  // a drive prefix
+    }
+    int depth = 0;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = start;
+        while (end < name.size() && !is_separator(name[end])) ++end;
+        std::string_view part = name.substr(start, end - start);
+        if (part == "..") {
+            if (depth == 0) return false;
+            --depth;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+Result<void> extract_zip(const platform::InputFile& package, const platform::Folder& destination) {
+    auto fd = package.duplicate_descriptor();
+    if (!fd) return fail(with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(fd.error())));
+    int code = 0;
+    // zip_fdopen owns the descriptor from here on, also when it fails.
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_fdopen(*fd, ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (!archive) return fail(std::string(kInvalidPackage));
+
+    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        // Only stored and deflate entries, never encrypted ones.
+        if (zip_stat_index(archive.get(), i, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME) ||
+            !(stat.valid & ZIP_STAT_COMP_METHOD) || !(stat.valid & ZIP_STAT_SIZE) ||
+            (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) ||
+            ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)) {
+            return fail(std::string(kInvalidPackage));
+        }
+        std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), i, 0));
+        if (!entry) return fail(std::string(kInvalidPackage));
+
+        std::string_view name = stat.name;
+        if (!is_enclosed_entry_name(name)) continue;
+        if (!name.empty() && is_separator(name.back())) {
+            auto created = destination.make_folders(name);
+            if (!created) return fail(write_error(created.error()));
+            continue;
+        }
+        if (auto written = extract_file(archive.get(), i, stat, entry.get(), destination, name); !written) {
+            return written;
+        }
+    }
+    return {};
+}
+
+Result<void> extract_zip(const std::filesystem::path& package, const std::filesystem::path& destination) {
+    auto open_package = [&]() -> platform::SysResult<platform::InputFile> {
+        auto folder = platform::Folder::open(package.parent_path().empty() ? "." : package.parent_path());
+        if (!folder) return std::unexpected(folder.error());
+        return folder->open_file(package.filename().string());
+    };
+    auto file = open_package();
+    if (!file) return fail(with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(file.error())));
+    auto target = platform::Folder::create(destination);
+    if (!target) return fail(write_error(target.error()));
+    return extract_zip(*file, *target);
+}
+
+}  // namespace BraskLauncher

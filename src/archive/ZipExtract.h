@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/Result.h"
+#include "platform/Folder.h"
+
+namespace BraskLauncher {
+
+// True when an entry name stays inside the destination: no NUL, no drive or network prefix, not
+// rooted, and no ".." that climbs above the start ("/" and "\" both separate components).
+bool is_enclosed_entry_name(std::string_view name);
+
+// Unpacks one ZIP package (stored and deflate entries, CRC-32 checked) into a folder, streaming
+// each entry. Every file is written under a temporary name beside its place and renamed over the
+// old file only once its data is complete and checked, so each file is either the old one or the
+// new one. Nothing in the destination is followed: a link or a file where a folder belongs is
+// replaced by a real folder. Unsafe names are skipped; files finished before a failure stay.
+// Blocking.
+Result<void> extract_zip(const platform::InputFile& package, const platform::Folder& destination);
+
+// The same, opening the package and the destination (created when missing) by path.
+Result<void> extract_zip(const std::filesystem::path& package, const std::filesystem::path& destination);
+
+}  // namespace BraskLauncher

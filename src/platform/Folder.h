@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace BraskLauncher::platform {
+
+template <class T>
+using SysResult = std::expected<T, std::error_code>;
+
+enum class FileMode {
+    Regular,     // readable by everyone, written by the owner
+    Executable,  // the same, and executable
+    Private,     // readable and written by the owner only
+};
+
+enum class Durability {
+    Cached,   // a killed process leaves the old or the new file; a power cut may lose the new one
+    Flushed,  // the data reaches the disk before the rename: a power cut leaves old or new too
+};
+
+// A file opened for reading, by handle: it stays the same file whatever happens to its name.
+class InputFile {
+public:
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    ~InputFile();
+
+    // Reads up to `buffer.size()` bytes at the current position; 0 at the end.
+    SysResult<size_t> read(std::span<char> buffer);
+    std::error_code rewind();
+    SysResult<uint64_t> size() const;
+    // A C runtime descriptor for libraries that read a file by descriptor; the file keeps its own.
+    SysResult<int> duplicate_descriptor() const;
+
+private:
+    friend class Folder;
+    friend class StagedFile;
+    explicit InputFile(int fd) : m_fd(fd) {}
+    int m_fd;
+};
+
+// A file written under a temporary name in its folder and given its real name only by `commit`,
+// so the real name holds either the old file or the complete new one, never a cut one. An
+// uncommitted file is removed when the object goes.
+class StagedFile {
+public:
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    ~StagedFile();
+
+    std::error_code write(std::string_view bytes);
+    uint64_t written() const { return m_written; }
+    // Renames the file over its real name (a link there is replaced, never followed).
+    std::error_code commit(Durability durability);
+    // As `commit`, and keeps the committed file open for reading from its first byte.
+    SysResult<InputFile> commit_and_reopen(Durability durability);
+
+private:
+    friend class Folder;
+    StagedFile(int folder_fd, std::string temp_name, std::string final_name, int fd)
+        : m_folder_fd(folder_fd), m_temp(std::move(temp_name)), m_final(std::move(final_name)), m_fd(fd) {}
+    std::error_code finish(Durability durability);
+
+    int m_folder_fd;  // owned
+    std::string m_temp;
+    std::string m_final;
+    int m_fd;
+    uint64_t m_written = 0;
+    bool m_committed = false;
+};
+
+enum class EntryKind { Missing, File, Folder, Link, Other };
+
+struct EntryInfo {
+    EntryKind kind = EntryKind::Missing;
+    uint64_t size = 0;
+    uint32_t link_count = 0;
+};
+
+// A folder opened once and then used by handle. Names inside it are relative ("/" and "\" both
+// separate folders) and are resolved without following any link: nothing inside the folder can
+// send a write, a delete or an open outside it. Only the folder's own path, given to `open`, is
+// taken as it is.
+class Folder {
+public:
+    // Opens an existing folder (links on its own path are followed: the caller chose it).
+    static SysResult<Folder> open(const std::filesystem::path& path);
+    // The same, creating it with its missing parents first.
+    static SysResult<Folder> create(const std::filesystem::path& path);
+
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    ~Folder();
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    // The sub-folder at `relative`, created when missing. A link, a file or anything else that
+    // stands in the place of one of its folders is removed and replaced with a real folder.
+    SysResult<Folder> make_folders(std::string_view relative) const;
+    // An existing sub-folder, reached without following links (ELOOP when a link is in the way).
+    SysResult<Folder> open_folder(std::string_view relative) const;
+
+    // A new file that will take the name `name` (one component) in this folder when committed.
+    // It is written under a fresh random name, or under `temp_name` when one is given (whatever
+    // stood there before is removed first, never written through).
+    SysResult<StagedFile> stage_file(std::string_view name, FileMode mode, std::string_view temp_name = {}) const;
+    // Opens a regular file for reading; a link is refused (ELOOP).
+    SysResult<InputFile> open_file(std::string_view name) const;
+    // What stands at a name of this folder, without following a link.
+    EntryInfo entry(std::string_view name) const;
+    // Removes a file or a link (never what it points to); a folder is left alone.
+    std::error_code remove_file(std::string_view name) const;
+    // Renames an entry of this folder to a name in another (or the same) folder, replacing a file
+    // or link there.
+    std::error_code move_to(std::string_view name, const Folder& target, std::string_view target_name) const;
+    // Adds the owner's execute bit to a regular file of this folder that has no other name
+    // (a file with hard links elsewhere could be outside the folder, so it is not changed).
+    std::error_code make_owner_executable(std::string_view name) const;
+
+    // The names in this folder (not recursive), without "." and "..".
+    SysResult<std::vector<std::string>> list() const;
+
+private:
+    Folder(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
+    int m_fd;
+    std::filesystem::path m_path;
+};
+
+// The whole content of a file, when it holds at most `limit` bytes (EFBIG otherwise).
+SysResult<std::string> read_whole(InputFile& file, uint64_t limit);
+
+// Splits a relative name at "/" and "\" into its pieces, dropping empty ones and ".".
+std::vector<std::string_view> split_relative(std::string_view relative);
+
+}  // namespace BraskLauncher::platform

@@ -1,0 +1,341 @@
+#include "platform/Folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <utility>
+
+namespace BraskLauncher::platform {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+std::unexpected<std::error_code> failed() { return std::unexpected(last_error()); }
+std::unexpected<std::error_code> failed(int code) {
+    return std::unexpected(std::error_code(code, std::system_category()));
+}
+
+mode_t mode_of(FileMode mode) {
+    switch (mode) {
+        case FileMode::Executable: return 0755;
+        case FileMode::Private: return 0600;
+        case FileMode::Regular: break;
+    }
+    return 0644;
+}
+
+std::string temp_name() {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = ".tandrel-";
+    uint64_t bits = random();
+    for (int i = 0; i < 12; ++i, bits /= 36) name += kDigits[bits % 36];
+    return name;
+}
+
+// Opens a child folder of `parent` without following a link.
+int open_child(int parent, const std::string& name) {
+    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void close_quietly(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_relative(std::string_view relative) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = relative.size();
+        std::string_view piece = relative.substr(start, end - start);
+        if (!piece.empty() && piece != ".") pieces.push_back(piece);
+        start = end + 1;
+    }
+    return pieces;
+}
+
+SysResult<std::string> read_whole(InputFile& file, uint64_t limit) {
+    std::string bytes;
+    char block[65536];
+    while (true) {
+        auto n = file.read(block);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return bytes;
+        if (bytes.size() + *n > limit) return failed(EFBIG);
+        bytes.append(block, *n);
+    }
+}
+
+// ---- InputFile ----
+
+InputFile::InputFile(InputFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close_quietly(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+InputFile::~InputFile() { close_quietly(m_fd); }
+
+SysResult<size_t> InputFile::read(std::span<char> buffer) {
+    while (true) {
+        ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return failed();
+    }
+}
+
+std::error_code InputFile::rewind() {
+    if (::lseek(m_fd, 0, SEEK_SET) < 0) return last_error();
+    return {};
+}
+
+SysResult<uint64_t> InputFile::size() const {
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) return failed();
+    return static_cast<uint64_t>(st.st_size);
+}
+
+SysResult<int> InputFile::duplicate_descriptor() const {
+    int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return failed();
+    return fd;
+}
+
+// ---- StagedFile ----
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : m_folder_fd(std::exchange(other.m_folder_fd, -1)), m_temp(std::move(other.m_temp)),
+      m_final(std::move(other.m_final)), m_fd(std::exchange(other.m_fd, -1)), m_written(other.m_written),
+      m_committed(std::exchange(other.m_committed, true)) {}
+
+StagedFile::~StagedFile() {
+    close_quietly(m_fd);
+    if (!m_committed && m_folder_fd >= 0) ::unlinkat(m_folder_fd, m_temp.c_str(), 0);
+    close_quietly(m_folder_fd);
+}
+
+std::error_code StagedFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+        m_written += static_cast<uint64_t>(n);
+    }
+    return {};
+}
+
+std::error_code StagedFile::finish(Durability durability) {
+    if (m_committed) return std::make_error_code(std::errc::bad_file_descriptor);
+    if (durability == Durability::Flushed && ::fsync(m_fd) != 0) return last_error();
+    if (::renameat(m_folder_fd, m_temp.c_str(), m_folder_fd, m_final.c_str()) != 0) return last_error();
+    m_committed = true;
+    // The rename itself reaches the disk with the folder.
+    if (durability == Durability::Flushed) ::fsync(m_folder_fd);
+    return {};
+}
+
+std::error_code StagedFile::commit(Durability durability) {
+    if (auto error = finish(durability)) return error;
+    int fd = std::exchange(m_fd, -1);
+    if (::close(fd) != 0 && errno != EINTR) return last_error();
+    return {};
+}
+
+SysResult<InputFile> StagedFile::commit_and_reopen(Durability durability) {
+    if (auto error = finish(durability)) return std::unexpected(error);
+    if (::lseek(m_fd, 0, SEEK_SET) < 0) return failed();
+    return InputFile(std::exchange(m_fd, -1));
+}
+
+// ---- Folder ----
+
+SysResult<Folder> Folder::open(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed();
+    return Folder(fd, path);
+}
+
+SysResult<Folder> Folder::create(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) return std::unexpected(error);
+    return open(path);
+}
+
+Folder::Folder(Folder&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        close_quietly(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+Folder::~Folder() { close_quietly(m_fd); }
+
+SysResult<Folder> Folder::make_folders(std::string_view relative) const {
+    int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return failed();
+    std::filesystem::path path = m_path;
+    std::vector<int> parents;  // for "..", which may only step back down what was walked
+    auto give_up = [&](int code) {
+        close_quietly(fd);
+        for (int p : parents) close_quietly(p);
+        return failed(code);
+    };
+    for (std::string_view view : split_relative(relative)) {
+        std::string piece(view);
+        if (piece == "..") {
+            if (parents.empty()) return give_up(EINVAL);
+            close_quietly(fd);
+            fd = parents.back();
+            parents.pop_back();
+            path = path.parent_path();
+            continue;
+        }
+        if (::mkdirat(fd, piece.c_str(), 0755) != 0 && errno != EEXIST) return give_up(errno);
+        int child = open_child(fd, piece);
+        if (child < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+            // A link or a file where a folder belongs: replace it, never follow it.
+            if (::unlinkat(fd, piece.c_str(), 0) != 0) return give_up(errno);
+            if (::mkdirat(fd, piece.c_str(), 0755) != 0) return give_up(errno);
+            child = open_child(fd, piece);
+        }
+        if (child < 0) return give_up(errno);
+        parents.push_back(fd);
+        fd = child;
+        path /= piece;
+    }
+    for (int p : parents) close_quietly(p);
+    return Folder(fd, std::move(path));
+}
+
+SysResult<Folder> Folder::open_folder(std::string_view relative) const {
+    int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return failed();
+    std::filesystem::path path = m_path;
+    for (std::string_view view : split_relative(relative)) {
+        std::string piece(view);
+        if (piece == "..") {
+            close_quietly(fd);
+            return failed(EINVAL);
+        }
+        int child = open_child(fd, piece);
+        int code = errno;
+        close_quietly(fd);
+        if (child < 0) return failed(code);
+        fd = child;
+        path /= piece;
+    }
+    return Folder(fd, std::move(path));
+}
+
+SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode, std::string_view fixed_temp) const {
+    const mode_t bits = mode_of(mode);
+    if (!fixed_temp.empty()) ::unlinkat(m_fd, std::string(fixed_temp).c_str(), 0);
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string temp = fixed_temp.empty() ? temp_name() : std::string(fixed_temp);
+        int fd = ::openat(m_fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return failed();
+        }
+        ::fchmod(fd, bits);  // the process's umask does not decide the mode
+        int folder_fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (folder_fd < 0) {
+            int code = errno;
+            ::close(fd);
+            ::unlinkat(m_fd, temp.c_str(), 0);
+            return failed(code);
+        }
+        return StagedFile(folder_fd, std::move(temp), std::string(name), fd);
+    }
+    return failed(EEXIST);
+}
+
+SysResult<InputFile> Folder::open_file(std::string_view name) const {
+    int fd = ::openat(m_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return failed();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return failed(code);
+    }
+    ::fcntl(fd, F_SETFL, 0);  // back to blocking reads for a regular file
+    return InputFile(fd);
+}
+
+EntryInfo Folder::entry(std::string_view name) const {
+    struct stat st;
+    if (::fstatat(m_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    EntryInfo info;
+    info.size = static_cast<uint64_t>(st.st_size);
+    info.link_count = static_cast<uint32_t>(st.st_nlink);
+    info.kind = S_ISREG(st.st_mode)   ? EntryKind::File
+                : S_ISDIR(st.st_mode) ? EntryKind::Folder
+                : S_ISLNK(st.st_mode) ? EntryKind::Link
+                                      : EntryKind::Other;
+    return info;
+}
+
+std::error_code Folder::remove_file(std::string_view name) const {
+    if (::unlinkat(m_fd, std::string(name).c_str(), 0) != 0) return last_error();
+    return {};
+}
+
+std::error_code Folder::move_to(std::string_view name, const Folder& target, std::string_view target_name) const {
+    if (::renameat(m_fd, std::string(name).c_str(), target.m_fd, std::string(target_name).c_str()) != 0) {
+        return last_error();
+    }
+    return {};
+}
+
+std::error_code Folder::make_owner_executable(std::string_view name) const {
+    int fd = ::openat(m_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return last_error();
+    struct stat st;
+    std::error_code error;
+    if (::fstat(fd, &st) != 0) {
+        error = last_error();
+    } else if (S_ISREG(st.st_mode) && !(st.st_mode & S_IXUSR) && st.st_nlink == 1) {
+        if (::fchmod(fd, (st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) | S_IXUSR) != 0) error = last_error();
+    }
+    ::close(fd);
+    return error;
+}
+
+SysResult<std::vector<std::string>> Folder::list() const {
+    int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed();
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int code = errno;
+        ::close(fd);
+        return failed(code);
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+}  // namespace BraskLauncher::platform
