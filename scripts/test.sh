@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds and runs every test (unit, service, command line, end to end).
-# Set TANDREL_SANITIZE=1 to build into build-asan/ with AddressSanitizer and UBSan instead.
+# Set TANDREL_SANITIZE=1 to build into build-asan/ with AddressSanitizer and UBSan instead, or
+# TANDREL_SANITIZE=thread for the backend's tests with ThreadSanitizer in build-tsan/.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -8,6 +9,12 @@ if [ "${TANDREL_SANITIZE:-0}" = 1 ]; then
     cmake -S . -B build-asan -G Ninja -DTANDREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
     cmake --build build-asan
     cd build-asan
+elif [ "${TANDREL_SANITIZE:-0}" = thread ]; then
+    # The backend's own threads and tasks; the window's toolkit is not built for ThreadSanitizer.
+    cmake -S . -B build-tsan -G Ninja -DTANDREL_TSAN=ON -DTANDREL_WINDOW=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    cmake --build build-tsan
+    cd build-tsan
+    exec ctest --output-on-failure -j2 -L 'unit|service' -E '^self_update$'
 else
     ./scripts/build.sh
     cd build

@@ -44,7 +44,7 @@ std::pair<std::string_view, std::string_view> split_leaf(std::string_view name) 
 }
 
 Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat, zip_file_t* entry,
-                          const platform::Folder& destination, std::string_view name) {
+                          const platform::Folder& destination, const platform::Folder* staging, std::string_view name) {
     auto [folder_part, leaf] = split_leaf(name);
     if (leaf == "." || leaf == "..") return fail(write_error(std::make_error_code(std::errc::is_a_directory)));
     auto folder = destination.make_folders(folder_part);
@@ -52,7 +52,7 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& 
     // Links and special modes are never recreated: every entry becomes a plain file, executable
     // by its owner only when the archive says so.
     auto mode = has_owner_execute(archive, index) ? platform::FileMode::Executable : platform::FileMode::Regular;
-    auto file = folder->stage_file(leaf, mode);
+    auto file = folder->stage_file(leaf, mode, {.staging = staging});
     if (!file) return fail(write_error(file.error()));
 
     // Entries are read in 8 KiB blocks and written in larger runs, so big files take few writes.
@@ -107,7 +107,8 @@ bool is_enclosed_entry_name(std::string_view name) {
     return true;
 }
 
-Result<void> extract_zip(const platform::InputFile& package, const platform::Folder& destination) {
+Result<void> extract_zip(const platform::InputFile& package, const platform::Folder& destination,
+                         const platform::Folder* staging) {
     auto fd = package.duplicate_descriptor();
     if (!fd) return fail(with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(fd.error())));
     int code = 0;
@@ -136,7 +137,7 @@ Result<void> extract_zip(const platform::InputFile& package, const platform::Fol
             if (!created) return fail(write_error(created.error()));
             continue;
         }
-        if (auto written = extract_file(archive.get(), i, stat, entry.get(), destination, name); !written) {
+        if (auto written = extract_file(archive.get(), i, stat, entry.get(), destination, staging, name); !written) {
             return written;
         }
     }

@@ -17,8 +17,10 @@ bool is_enclosed_entry_name(std::string_view name);
 // old file only once its data is complete and checked, so each file is either the old one or the
 // new one. Nothing in the destination is followed: a link or a file where a folder belongs is
 // replaced by a real folder. Unsafe names are skipped; files finished before a failure stay.
-// Blocking.
-Result<void> extract_zip(const platform::InputFile& package, const platform::Folder& destination);
+// Blocking. With a staging folder (on the same file system), the temporary files are kept there
+// instead, so that a process killed midway leaves nothing of them in the destination.
+Result<void> extract_zip(const platform::InputFile& package, const platform::Folder& destination,
+                         const platform::Folder* staging = nullptr);
 
 // The same, opening the package and the destination (created when missing) by path.
 Result<void> extract_zip(const std::filesystem::path& package, const std::filesystem::path& destination);

@@ -195,7 +195,7 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game, fs::
                     auto digest = expected_digest(*manifest, chunk);
                     if (digest && !holds_digest(*file, *digest)) return fail(damaged(chunk));
                 }
-                auto result = extract_zip(*file, game_dir);
+                auto result = extract_zip(*file, game_dir, &chunks_dir);
                 file.reset();
                 return result;
             });

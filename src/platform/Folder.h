@@ -65,11 +65,13 @@ public:
 
 private:
     friend class Folder;
-    StagedFile(int folder_fd, std::string temp_name, std::string final_name, int fd)
-        : m_folder_fd(folder_fd), m_temp(std::move(temp_name)), m_final(std::move(final_name)), m_fd(fd) {}
+    StagedFile(int folder_fd, int target_fd, std::string temp_name, std::string final_name, int fd)
+        : m_folder_fd(folder_fd), m_target_fd(target_fd), m_temp(std::move(temp_name)),
+          m_final(std::move(final_name)), m_fd(fd) {}
     std::error_code finish(Durability durability);
 
-    int m_folder_fd;  // owned
+    int m_folder_fd;  // owned: where the temporary name is
+    int m_target_fd;  // owned: where the real name will be
     std::string m_temp;
     std::string m_final;
     int m_fd;
@@ -83,6 +85,16 @@ struct EntryInfo {
     EntryKind kind = EntryKind::Missing;
     uint64_t size = 0;
     uint32_t link_count = 0;
+};
+
+class Folder;
+
+struct StageOptions {
+    // A fixed temporary name; whatever stood there before is removed, never written through.
+    std::string_view temp_name;
+    // Where the temporary file is kept until the commit (on the same file system), so that a
+    // process killed before it leaves nothing behind in the file's own folder.
+    const Folder* staging = nullptr;
 };
 
 // A folder opened once and then used by handle. Names inside it are relative ("/" and "\" both
@@ -109,9 +121,8 @@ public:
     SysResult<Folder> open_folder(std::string_view relative) const;
 
     // A new file that will take the name `name` (one component) in this folder when committed.
-    // It is written under a fresh random name, or under `temp_name` when one is given (whatever
-    // stood there before is removed first, never written through).
-    SysResult<StagedFile> stage_file(std::string_view name, FileMode mode, std::string_view temp_name = {}) const;
+    // Until then it has a fresh random name (or the fixed one), here or in the staging folder.
+    SysResult<StagedFile> stage_file(std::string_view name, FileMode mode, StageOptions options = {}) const;
     // Opens a regular file for reading; a link is refused (ELOOP).
     SysResult<InputFile> open_file(std::string_view name) const;
     // What stands at a name of this folder, without following a link.

@@ -50,6 +50,16 @@ TEST_F(LaunchTest, refusals) {
     fs::create_directories(game("folder") / "bin");
     test::write_file(game("notexec") / "install.json", R"({"executable":"data.bin"})");
     test::write_file(game("notexec") / "data.bin", std::string("\x7f\x45\x4c\x46garbage", 11));
+    // Links inside the game folder never lead the start outside it.
+    test::write_file(home.path() / "outside" / "evil.sh", "#!/bin/sh\ntouch started\n");
+    fs::permissions(home.path() / "outside" / "evil.sh", fs::perms::owner_read | fs::perms::owner_write);
+    test::write_file(game("linked") / "install.json", R"({"executable":"run.sh"})");
+    fs::create_symlink(home.path() / "outside" / "evil.sh", game("linked") / "run.sh");
+    test::write_file(game("linkdir") / "install.json", R"({"executable":"bin/evil.sh"})");
+    fs::create_directory_symlink(home.path() / "outside", game("linkdir") / "bin");
+    // A second name of an outside file: never made executable, so it cannot start.
+    test::write_file(game("hardlink") / "install.json", R"({"executable":"evil.sh"})");
+    fs::create_hard_link(home.path() / "outside" / "evil.sh", game("hardlink") / "evil.sh");
     const std::pair<const char*, const char*> cases[] = {
         {"../x", "Identificativo del gioco non valido."},
         {"never", "Il gioco non e installato."},
@@ -60,9 +70,22 @@ TEST_F(LaunchTest, refusals) {
         {"missing", "File del gioco mancanti. Usa Ripara."},
         {"folder", "File del gioco mancanti. Usa Ripara."},
         {"notexec", "Impossibile avviare il gioco: Exec format error"},
+        {"linked", "Eseguibile del gioco non valido."},
+        {"linkdir", "Eseguibile del gioco non valido."},
+        {"hardlink", "Impossibile avviare il gioco: Permission denied"},
     };
     for (auto [id, error] : cases) EXPECT_EQ(call("launch_game", {{"gameId", id}}).error(), error) << id;
     EXPECT_TRUE(host.events().empty());
+    EXPECT_EQ(fs::status(home.path() / "outside" / "evil.sh").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(LaunchTest, a_relative_install_folder_still_starts_the_game) {
+    install_game("rel", "0");
+    make_state({fs::relative(home.path() / "data" / "Tandrel" / "Games"), std::nullopt, std::nullopt});
+    EXPECT_EQ(*call("launch_game", {{"gameId", "rel"}}), nullptr);
+    ASSERT_TRUE(wait_for_exit(10s));
+    EXPECT_TRUE(fs::exists(game("rel") / "args.txt"));
 }
 
 TEST_F(LaunchTest, a_short_game_signed_out_starts_with_its_arguments_and_ends) {

@@ -33,6 +33,16 @@ TEST_F(UninstallTest, removes_the_whole_folder_and_nothing_else) {
     EXPECT_TRUE(exists(home.path() / "outside" / "keep.txt"));
 }
 
+TEST_F(UninstallTest, a_game_folder_that_is_a_link_goes_as_a_link) {
+    namespace fs = std::filesystem;
+    test::write_file(home.path() / "elsewhere" / "install.json", "{}");
+    fs::create_directories(games());
+    fs::create_directory_symlink(home.path() / "elsewhere", games() / "linked");
+    EXPECT_EQ(*call("uninstall_game", {{"gameId", "linked"}}), nullptr);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(games() / "linked")));
+    EXPECT_TRUE(fs::exists(home.path() / "elsewhere" / "install.json"));
+}
+
 TEST_F(UninstallTest, nothing_to_remove_is_success) {
     EXPECT_EQ(*call("uninstall_game", {{"gameId", "never installed"}}), nullptr);
     test::write_file(games() / "afile", "x");

@@ -37,7 +37,8 @@ TEST(UpdateCheck, only_trusted_addresses_may_deliver_the_launcher) {
         EXPECT_TRUE(is_trusted_download_url(ok)) << ok;
     }
     for (const char* bad : {"http://cdn.example/l.zip", "HTTPS://cdn.example/l.zip", "", "ftp://127.0.0.1/x",
-                            "http://localhost.evil.example/x", "http://128.0.0.1/x", "https://", "httpsx://a"}) {
+                            "http://localhost.evil.example/x", "http://128.0.0.1/x", "http://127.evil.example/x",
+                            "http://127.0.0.1.evil.example/x", "http://0.0.0.0/x", "https://", "httpsx://a"}) {
         EXPECT_FALSE(is_trusted_download_url(bad)) << bad;
     }
 }

@@ -114,7 +114,7 @@ SysResult<int> InputFile::duplicate_descriptor() const {
 // ---- StagedFile ----
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_folder_fd(std::exchange(other.m_folder_fd, -1)), m_temp(std::move(other.m_temp)),
+    : m_folder_fd(std::exchange(other.m_folder_fd, -1)), m_target_fd(std::exchange(other.m_target_fd, -1)), m_temp(std::move(other.m_temp)),
       m_final(std::move(other.m_final)), m_fd(std::exchange(other.m_fd, -1)), m_written(other.m_written),
       m_committed(std::exchange(other.m_committed, true)) {}
 
@@ -122,6 +122,7 @@ StagedFile::~StagedFile() {
     close_quietly(m_fd);
     if (!m_committed && m_folder_fd >= 0) ::unlinkat(m_folder_fd, m_temp.c_str(), 0);
     close_quietly(m_folder_fd);
+    close_quietly(m_target_fd);
 }
 
 std::error_code StagedFile::write(std::string_view bytes) {
@@ -140,10 +141,10 @@ std::error_code StagedFile::write(std::string_view bytes) {
 std::error_code StagedFile::finish(Durability durability) {
     if (m_committed) return std::make_error_code(std::errc::bad_file_descriptor);
     if (durability == Durability::Flushed && ::fsync(m_fd) != 0) return last_error();
-    if (::renameat(m_folder_fd, m_temp.c_str(), m_folder_fd, m_final.c_str()) != 0) return last_error();
+    if (::renameat(m_folder_fd, m_temp.c_str(), m_target_fd, m_final.c_str()) != 0) return last_error();
     m_committed = true;
     // The rename itself reaches the disk with the folder.
-    if (durability == Durability::Flushed) ::fsync(m_folder_fd);
+    if (durability == Durability::Flushed) ::fsync(m_target_fd);
     return {};
 }
 
@@ -237,6 +238,11 @@ SysResult<Folder> Folder::open_folder(std::string_view relative) const {
         }
         int child = open_child(fd, piece);
         int code = errno;
+        if (child < 0 && code == ENOTDIR) {
+            // O_DIRECTORY may win over O_NOFOLLOW: tell a link apart from a file.
+            struct stat st;
+            if (::fstatat(fd, piece.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) code = ELOOP;
+        }
         close_quietly(fd);
         if (child < 0) return failed(code);
         fd = child;
@@ -245,25 +251,30 @@ SysResult<Folder> Folder::open_folder(std::string_view relative) const {
     return Folder(fd, std::move(path));
 }
 
-SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode, std::string_view fixed_temp) const {
+SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode, StageOptions options) const {
     const mode_t bits = mode_of(mode);
-    if (!fixed_temp.empty()) ::unlinkat(m_fd, std::string(fixed_temp).c_str(), 0);
+    const int home = options.staging ? options.staging->m_fd : m_fd;
+    const std::string fixed(options.temp_name);
+    if (!fixed.empty()) ::unlinkat(home, fixed.c_str(), 0);
     for (int tries = 0; tries < 100; ++tries) {
-        std::string temp = fixed_temp.empty() ? temp_name() : std::string(fixed_temp);
-        int fd = ::openat(m_fd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+        std::string temp = fixed.empty() ? temp_name() : fixed;
+        int fd = ::openat(home, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
+            if (errno == EEXIST && fixed.empty()) continue;
             return failed();
         }
         ::fchmod(fd, bits);  // the process's umask does not decide the mode
-        int folder_fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
-        if (folder_fd < 0) {
+        int folder_fd = ::fcntl(home, F_DUPFD_CLOEXEC, 0);
+        int target_fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (folder_fd < 0 || target_fd < 0) {
             int code = errno;
             ::close(fd);
-            ::unlinkat(m_fd, temp.c_str(), 0);
+            ::unlinkat(home, temp.c_str(), 0);
+            close_quietly(folder_fd);
+            close_quietly(target_fd);
             return failed(code);
         }
-        return StagedFile(folder_fd, std::move(temp), std::string(name), fd);
+        return StagedFile(folder_fd, target_fd, std::move(temp), std::string(name), fd);
     }
     return failed(EEXIST);
 }

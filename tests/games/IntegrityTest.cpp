@@ -1,0 +1,164 @@
+// What a hostile game folder or a crash at any moment can and cannot do to an installation.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "games/InstallRecord.h"
+#include "support/PublishedGame.h"
+
+namespace BraskLauncher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Content = std::map<std::string, std::map<std::string, std::string>>;
+
+// Every regular file below a folder with its content, found without following links.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (it->is_regular_file() && !it->is_symlink()) {
+            files[fs::relative(it->path(), root).string()] = test::read_file(it->path());
+        }
+    }
+    return files;
+}
+
+class IntegrityTest : public test::PublishedGame {
+protected:
+    // The published files of a version, as the game folder should hold them.
+    static std::map<std::string, std::string> files_of(const Content& content) {
+        std::map<std::string, std::string> files;
+        for (const auto& [package, entries] : content) files.insert(entries.begin(), entries.end());
+        return files;
+    }
+
+    void expect_installed(const Content& content) {
+        for (const auto& [path, data] : files_of(content)) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game() / path))) << path;
+            EXPECT_EQ(test::read_file(game() / path), data) << path;
+        }
+    }
+
+    // tandrel-cli install_game, ended abruptly at a named point; true when it did end there.
+    bool install_killed_at(const std::string& point) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("TANDREL_CRASH_AT", point.c_str(), 1);
+            ::execl(TANDREL_CLI, TANDREL_CLI, "install_game", R"({"gameId":"demo"})", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 137;
+    }
+
+    Content v2() const {
+        Content c = v1;
+        c["p1.zip"]["data/a.txt"] = std::string(700000, 'A');  // larger than one write run
+        c["p3.zip"]["data/c.txt"] = "version two of c";
+        c["p3.zip"].erase("old/only-v1.txt");
+        return c;
+    }
+};
+
+// A crash at any of these moments leaves every file old or new, never cut, and the game is shown
+// as ready only when its files are right; the next plain install finishes the job, whichever
+// version is published by then.
+TEST_F(IntegrityTest, a_crash_at_any_point_of_an_update_is_finished_by_the_next_install) {
+    const char* points[] = {"package-downloaded:1", "package-downloaded:2", "record-commit:1", "extract-write:1",
+                            "extract-commit:2",     "package-extracted:1",  "record-commit:2"};
+    for (const char* point : points) {
+        for (bool back_to_v1 : {false, true}) {
+            SCOPED_TRACE(std::string(point) + (back_to_v1 ? ", publisher back on 1.0" : ""));
+            (void)call("uninstall_game", {{"gameId", "demo"}});
+            publish("1.0", v1);
+            ASSERT_TRUE(install());
+            const auto before = files_of(v1);
+            const auto after = files_of(v2());
+            publish("2.0", v2());
+            ASSERT_TRUE(install_killed_at(point));
+
+            for (const auto& [path, data] : snapshot(game())) {
+                if (path.starts_with("_chunks/") || path.starts_with("install.json")) continue;
+                bool old_or_new = (before.contains(path) && before.at(path) == data) ||
+                                  (after.contains(path) && after.at(path) == data);
+                EXPECT_TRUE(old_or_new) << path << " holds neither version";
+            }
+            auto status = call("game_status", {{"gameId", "demo"}});
+            ASSERT_TRUE(status);
+            if ((*status)["state"] == "ready") expect_installed(v2());
+
+            if (back_to_v1) publish("1.0", v1);
+            ASSERT_TRUE(install());
+            expect_installed(back_to_v1 ? v1 : v2());
+            EXPECT_EQ((*call("game_status", {{"gameId", "demo"}}))["state"], "ready");
+        }
+    }
+}
+
+struct HostileCase {
+    const char* name;
+    // Makes the game folder hostile; `outside` is a folder that must stay exactly as it is.
+    std::function<void(const fs::path& game, const fs::path& outside)> prepare;
+};
+
+// Links and extra names inside a game folder never steer a write or a delete outside it.
+TEST_F(IntegrityTest, links_in_the_game_folder_never_reach_outside) {
+    const HostileCase cases[] = {
+        {"a link as _chunks",
+         [](const fs::path& game, const fs::path& outside) { fs::create_directory_symlink(outside, game / "_chunks"); }},
+        {"a link in the place of a folder of the game",
+         [](const fs::path& game, const fs::path& outside) {
+             fs::rename(game / "data", outside / "moved");
+             test::write_file(outside / "a.txt", "outside a");
+             fs::create_directory_symlink(outside, game / "data");
+         }},
+        {"a file in the place of a folder of the game",
+         [](const fs::path& game, const fs::path&) {
+             fs::remove_all(game / "data");
+             test::write_file(game / "data", "in the way");
+         }},
+        {"a game file that is a link to an outside file",
+         [](const fs::path& game, const fs::path& outside) {
+             test::write_file(outside / "target.txt", "outside target");
+             fs::remove(game / "data" / "a.txt");
+             fs::create_symlink(outside / "target.txt", game / "data" / "a.txt");
+         }},
+        {"a game file that is a second name of an outside file",
+         [](const fs::path& game, const fs::path& outside) {
+             test::write_file(outside / "hard.txt", "outside hard");
+             fs::remove(game / "data" / "c.txt");
+             fs::create_hard_link(outside / "hard.txt", game / "data" / "c.txt");
+         }},
+        {"a link in the place of a folder of a file the new version drops",
+         [](const fs::path& game, const fs::path& outside) {
+             test::write_file(outside / "only-v1.txt", "outside only-v1");
+             fs::remove_all(game / "old");
+             fs::create_directory_symlink(outside, game / "old");
+         }},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)call("uninstall_game", {{"gameId", "demo"}});
+        test::TempDir outside;
+        publish("1.0", v1);
+        ASSERT_TRUE(install());
+        c.prepare(game(), outside.path());
+        const auto outside_before = snapshot(outside.path());
+        publish("2.0", v2());
+        ASSERT_TRUE(install());
+        EXPECT_EQ(snapshot(outside.path()), outside_before);
+        expect_installed(v2());
+        EXPECT_FALSE(fs::exists(game() / "_chunks"));
+    }
+}
+
+}  // namespace
+}  // namespace BraskLauncher

@@ -1,0 +1,197 @@
+// The launcher replacing itself: what is checked before anything changes, and what a crash at
+// any moment leaves behind.
+
+#include "update/SelfUpdate.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+
+#include "core/Digest.h"
+#include "platform/Files.h"
+#include "support/AppFixture.h"
+#include "support/TestHttpServer.h"
+#include "support/ZipBuilder.h"
+#include "update/Leftovers.h"
+
+namespace BraskLauncher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::TestReply;
+using test::TestRequest;
+
+std::string sha256_of(std::string_view bytes) {
+    Digest digest(HashKind::Sha256);
+    digest.update(bytes);
+    return digest.hex();
+}
+
+// Every regular file below a folder with its content.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = test::read_file(e.path());
+    }
+    return files;
+}
+
+constexpr std::string_view kOldLauncher = "#!/bin/sh\necho old\n";
+constexpr std::string_view kNewLauncher = "#!/bin/sh\necho new > started.txt\n";
+
+class SelfUpdateTest : public test::AppFixture {
+protected:
+    SelfUpdateTest()
+        : server([this](const TestRequest& r) { return answer(r); }),
+          base_env("TANDREL_BASE_URL", server.base_url()),
+          tmp_env("TMPDIR", (home.path() / "tmp").string()) {
+        fs::create_directories(home.path() / "tmp");
+        test::write_file(app() / "launcher", kOldLauncher);
+        fs::permissions(app() / "launcher", fs::perms::owner_all);
+        test::write_file(app() / "data" / "page.txt", "old page");
+        publish({{"launcher", std::string(kNewLauncher), ZIP_CM_DEFLATE, 0100755},
+                 {"data/page.txt", "new page"},
+                 {"data/extra.txt", "new extra"}});
+    }
+
+    TestReply answer(const TestRequest& r) {
+        std::lock_guard lock(mutex);
+        requests.push_back(r.target);
+        if (r.target == "/launcher_version.json") {
+            return TestReply{.body = R"({"version":"9.0.0","downloadUrl":")" + server.base_url() + download_path +
+                                     R"(","sha256":")" + published_sha + R"("})"};
+        }
+        if (r.target == "/away") {
+            // Somewhere plain http may not deliver from (not 127.0.0.0/8), yet still this machine.
+            return TestReply{.status = 302, .headers = {{"Location", "http://0.0.0.0:" + std::to_string(server.port()) + "/pkg.zip"}}};
+        }
+        if (r.target == "/pkg.zip") return TestReply{.body = package, .content_type = "application/zip"};
+        return TestReply{.status = 404};
+    }
+
+    void publish(const std::vector<test::ZipEntry>& entries) {
+        auto zip = home.path() / "pkg.zip";
+        ASSERT_TRUE(test::write_zip(zip, entries));
+        std::lock_guard lock(mutex);
+        package = test::read_file(zip);
+        published_sha = sha256_of(package);
+    }
+
+    Result<void> update() {
+        SelfUpdateOptions options;
+        options.executable = app() / "launcher";
+        return test::run_sync(runtime, apply_launcher_update(client, runtime, options));
+    }
+
+    fs::path app() { return home.path() / "app"; }
+
+    std::mutex mutex;
+    std::string package;
+    std::string published_sha;
+    std::string download_path = "/pkg.zip";
+    std::vector<std::string> requests;
+    test::TestHttpServer server;
+    test::ScopedEnv base_env;
+    test::ScopedEnv tmp_env;
+};
+
+TEST_F(SelfUpdateTest, replaces_the_files_keeps_the_previous_executable_and_starts_the_new_one) {
+    ASSERT_TRUE(update());
+    EXPECT_EQ(test::read_file(app() / "launcher"), kNewLauncher);
+    EXPECT_EQ(test::read_file(app() / "launcher.old"), kOldLauncher);
+    EXPECT_EQ(test::read_file(app() / "data" / "page.txt"), "new page");
+    EXPECT_EQ(test::read_file(app() / "data" / "extra.txt"), "new extra");
+    for (int i = 0; i < 100 && !fs::exists(app() / "started.txt"); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(fs::exists(app() / "started.txt"));
+    // Nothing of the update's own folders is left behind.
+    EXPECT_TRUE(fs::is_empty(home.path() / "tmp"));
+    for (auto& e : fs::directory_iterator(app())) EXPECT_FALSE(e.path().filename().string().starts_with(".tandrel"));
+}
+
+TEST_F(SelfUpdateTest, refusals_leave_the_program_folder_as_it_was) {
+    struct Case {
+        const char* name;
+        std::vector<test::ZipEntry> entries;
+        std::string download_path;
+        bool wrong_digest;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a package without the launcher", {{"data/page.txt", "new page"}}, "/pkg.zip", false,
+         "Il pacchetto scaricato non e valido."},
+        {"a folder named like the launcher", {{"launcher/", ""}, {"launcher/x", "x"}}, "/pkg.zip", false,
+         "Il pacchetto scaricato non e valido."},
+        {"bytes that are not the published ones", {{"launcher", "#!/bin/sh\n"}}, "/pkg.zip", true,
+         "Il pacchetto scaricato non e valido."},
+        {"a redirect to an address plain http may not use", {{"launcher", "#!/bin/sh\n"}}, "/away", false,
+         "Impossibile scaricare l'aggiornamento."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish(c.entries);
+        {
+            std::lock_guard lock(mutex);
+            download_path = c.download_path;
+            if (c.wrong_digest) published_sha = std::string(64, '0');
+            requests.clear();
+        }
+        const auto before = snapshot(app());
+        auto result = update();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(snapshot(app()), before);
+        EXPECT_TRUE(fs::is_empty(home.path() / "tmp"));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "/pkg.zip"), c.download_path == "/away" ? 0 : 1);
+    }
+}
+
+TEST_F(SelfUpdateTest, a_shared_update_folder_made_by_someone_else_is_never_used) {
+    // The old fixed name, made first by another user, holding a link meant to be written through.
+    const fs::path shared = home.path() / "tmp" / "TandrelUpdate";
+    fs::create_directories(shared);
+    test::write_file(home.path() / "victim.txt", "do not touch");
+    fs::create_symlink(home.path() / "victim.txt", shared / "update.zip");
+    ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(update());
+    EXPECT_EQ(test::read_file(home.path() / "victim.txt"), "do not touch");
+    EXPECT_TRUE(fs::is_symlink(shared / "update.zip"));
+    EXPECT_EQ(test::read_file(app() / "launcher"), kNewLauncher);
+}
+
+// A launcher killed at any moment of its update leaves a complete program at its path, and its
+// next start settles what is left.
+TEST_F(SelfUpdateTest, a_crash_at_any_point_leaves_a_runnable_launcher) {
+    const fs::path cli = app() / "tandrel-cli";
+    const std::string old_cli = test::read_file(TANDREL_CLI);
+    for (const char* point : {"update-staged", "update-file-placed:1", "update-previous-named", "update-placed"}) {
+        SCOPED_TRACE(point);
+        fs::remove_all(app());
+        test::write_file(cli, old_cli);
+        fs::permissions(cli, fs::perms::owner_all);
+        publish({{"tandrel-cli", std::string(kNewLauncher), ZIP_CM_DEFLATE, 0100755}, {"data/page.txt", "new page"}});
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("TANDREL_CRASH_AT", point, 1);
+            ::execl(cli.c_str(), cli.c_str(), "apply_launcher_update", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 137);
+
+        EXPECT_TRUE(platform::is_runnable_program(cli));
+        const std::string now = test::read_file(cli);
+        EXPECT_TRUE(now == old_cli || now == kNewLauncher);
+        remove_update_leftovers(app());
+        EXPECT_TRUE(platform::is_runnable_program(cli));
+        EXPECT_EQ(test::read_file(cli), now);
+        EXPECT_FALSE(fs::exists(app() / "tandrel-cli.old"));
+        for (auto& e : fs::directory_iterator(app())) EXPECT_FALSE(e.path().filename().string().starts_with(".tandrel"));
+    }
+}
+
+}  // namespace
+}  // namespace BraskLauncher
