@@ -7,6 +7,8 @@ namespace BraskLauncher {
 namespace {
 
 constexpr std::string_view kCatalogueInvalid = "L'elenco dei giochi non e valido.";
+// Room for a catalogue of 100,000 games with long descriptions.
+constexpr uint64_t kCatalogueLimit = 256ull << 20;
 
 std::optional<Game> read_game(const Json& entry) {
     if (!entry.is_object()) return std::nullopt;
@@ -55,7 +57,7 @@ Json to_json(const Game& g) {
 }
 
 Task<Result<std::vector<Game>>> fetch_games(http::Client client) {
-    http::Response response = co_await client.send(http::Request::get(base_url() + "/games.json", kScriptTimeout));
+    http::Response response = co_await client.send(http::Request::get(base_url() + "/games.json", kScriptTimeout, kCatalogueLimit));
     if (response.outcome == http::Outcome::NoAnswer) co_return fail(std::string(kNoServer));
     if (!response.status_ok()) co_return fail("Impossibile leggere l'elenco dei giochi.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kCatalogueInvalid));

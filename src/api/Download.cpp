@@ -13,6 +13,7 @@ Failure failure(Failure::Kind kind) { return Failure{kind, 0, {}}; }
 Task<Outcome> attempt(http::Client& client, Runtime& runtime, const DownloadJob& job) {
     http::Request request = http::Request::get(job.url);
     request.stall_limit = job.retry.stall;
+    request.stall_bytes = job.retry.stall_bytes;
     request.piece_size = job.piece_size;
     request.allow_redirect = job.allow_redirect;
     http::BodyStream stream = client.stream(std::move(request));

@@ -20,6 +20,8 @@ struct RetryPolicy {
     std::chrono::milliseconds wait{0};  // between two attempts
     // A transfer that moves no byte for this long counts as a broken connection; zero: never.
     std::chrono::seconds stall{60};
+    // Fewer bytes than this within `stall` is a stall too: a trickle never ends an install.
+    long stall_bytes = 1024;
 };
 
 // Why one attempt failed; the caller turns it into its own words.

@@ -131,6 +131,8 @@ struct Transfer {
             length >= 0) {
             response.content_length = static_cast<uint64_t>(length);
         }
+        // An announced body beyond the limit is not worth receiving.
+        if (request.max_body && response.content_length && *response.content_length > request.max_body) return false;
         if (stream) stream->set_head(code, response.content_length);
         if (request.on_head) request.on_head(code, response.content_length);
         return true;
@@ -164,8 +166,13 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
             t->sink_refused = true;
             return 0;
         }
-    } else {
+        return piece.size();
+    }
+    if (t->request.max_body && t->response.body.size() + piece.size() > t->request.max_body) return 0;
+    try {
         t->response.body.append(piece);
+    } catch (const std::bad_alloc&) {
+        return 0;  // no memory for it: the body fails like a broken connection
     }
     return piece.size();
 }
@@ -285,7 +292,9 @@ struct Client::Engine {
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
         if (r.stall_limit.count() > 0) {
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            // curl measures bytes per second: at least `stall_bytes` over the whole window.
+            long rate = std::max(1L, r.stall_bytes / static_cast<long>(r.stall_limit.count()));
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, rate);
             curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall_limit.count()));
         }
         if (r.piece_size > 0) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, r.piece_size);

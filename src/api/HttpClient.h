@@ -34,16 +34,22 @@ struct Request {
     std::function<void(long status, std::optional<uint64_t> length)> on_head;
     // A transfer that moves no byte for this long is given up; zero means never.
     std::chrono::seconds stall_limit{0};
+    // With `stall_limit`: fewer bytes than this over that long also count as a stall (a trickle).
+    long stall_bytes = 1;
     // Larger pieces for big downloads mean fewer callbacks; zero keeps the transport's default.
     long piece_size = 0;
+    // A collected body longer than this (announced or received) breaks off the exchange as a body
+    // failure; zero means no limit.
+    uint64_t max_body = 0;
     // When set, every redirect is followed only to an address this accepts; a refused redirect
     // ends the exchange as one without an answer.
     std::function<bool(std::string_view address)> allow_redirect;
 
-    static Request get(std::string url, std::chrono::milliseconds timeout = {}) {
+    static Request get(std::string url, std::chrono::milliseconds timeout = {}, uint64_t max_body = 0) {
         Request r;
         r.url = std::move(url);
         r.timeout = timeout;
+        r.max_body = max_body;
         return r;
     }
 };

@@ -34,7 +34,7 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
 
 Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(http::Client client) {
     http::Response response =
-        co_await client.send(http::Request::get(base_url() + "/launcher_version.json", kScriptTimeout));
+        co_await client.send(http::Request::get(base_url() + "/launcher_version.json", kScriptTimeout, kScriptAnswerLimit));
     if (response.outcome == http::Outcome::NoAnswer) co_return fail("Server non raggiungibile.");
     if (!response.status_ok()) co_return std::optional<LauncherVersion>{};
     auto version = response.outcome == http::Outcome::Complete ? parse_launcher_version(response.body) : std::nullopt;

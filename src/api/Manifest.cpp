@@ -9,6 +9,8 @@ using json::NullIs;
 
 constexpr std::string_view kManifestInvalid = "Il manifest del gioco non e valido.";
 constexpr std::chrono::milliseconds kManifestTimeout{20'000};
+// Room for a manifest listing 2,000,000 files.
+constexpr uint64_t kManifestLimit = 512ull << 20;
 
 std::optional<Chunk> read_chunk(const Json& value) {
     if (!value.is_object()) return std::nullopt;
@@ -66,7 +68,7 @@ Result<void> validate_manifest(const Manifest& m) {
 Task<Result<Manifest>> fetch_manifest(http::Client client, Game game) {
     auto address = game_address(game.base_url, "manifest.json");
     if (!address) co_return fail(address.error());
-    http::Response response = co_await client.send(http::Request::get(std::move(*address), kManifestTimeout));
+    http::Response response = co_await client.send(http::Request::get(std::move(*address), kManifestTimeout, kManifestLimit));
     if (response.outcome == http::Outcome::NoAnswer) co_return fail("Server del gioco non raggiungibile.");
     if (!response.status_ok()) co_return fail("File del gioco non trovati sul server.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kManifestInvalid));

@@ -49,11 +49,12 @@ Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormF
     request.body = form_urlencode(fields);
     request.content_type = "application/x-www-form-urlencoded";
     request.timeout = options.timeout;
+    request.max_body = kScriptAnswerLimit;
     co_return to_resp(co_await client.send(std::move(request)));
 }
 
 Task<Result<Resp>> get_script(http::Client client, std::string_view script, ScriptCall options) {
-    co_return to_resp(co_await client.send(http::Request::get(api_url(script), options.timeout)));
+    co_return to_resp(co_await client.send(http::Request::get(api_url(script), options.timeout, kScriptAnswerLimit)));
 }
 
 }  // namespace BraskLauncher

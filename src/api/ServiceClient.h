@@ -17,6 +17,9 @@ namespace BraskLauncher {
 inline constexpr std::string_view kNoServer = "Server non raggiungibile. Controlla la connessione.";
 inline constexpr std::string_view kBadAnswer = "Risposta del server non valida.";
 
+// The largest answer of a script; a longer one is no answer of the service.
+inline constexpr uint64_t kScriptAnswerLimit = 1 << 20;
+
 // Whole-exchange limit of a script call.
 inline constexpr std::chrono::milliseconds kScriptTimeout{15'000};
 

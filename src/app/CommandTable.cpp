@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/commands/AccountCommands.h"
+#include "core/Diagnostics.h"
 #include "app/commands/DesktopCommands.h"
 #include "app/commands/GameCommands.h"
 #include "app/commands/UpdateCommands.h"
@@ -76,13 +77,15 @@ void dispatch(AppState& state, const Command& command, Json args, Reply reply) {
         Result<Json> result = fail(std::string(kInternalError));
         try {
             result = command.sync(state, args);
-        } catch (const std::exception&) {
+        } catch (...) {
+            log_exception(command.name, std::current_exception());
         }
         reply(std::move(result));
         return;
     }
     state.runtime.spawn(command.async(state, std::move(args)),
-                        [reply = std::move(reply)](std::exception_ptr error, Result<Json> result) {
+                        [reply = std::move(reply), name = command.name](std::exception_ptr error, Result<Json> result) {
+                            log_exception(name, error);
                             reply(error ? fail(std::string(kInternalError)) : std::move(result));
                         });
 }

@@ -1,7 +1,5 @@
 #include "app/Settings.h"
 
-#include <fstream>
-#include <iterator>
 
 #include "core/StrictJson.h"
 #include "platform/Files.h"
@@ -43,11 +41,10 @@ std::string format_settings(const Settings& settings) {
 }
 
 Settings load_settings() {
-    std::ifstream in(settings_file_path(), std::ios::binary);
-    if (!in) return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-    return parse_settings(bytes);
+    // A settings file is a few hundred bytes; anything unreadable or absurd gives empty settings.
+    auto bytes = platform::read_file(settings_file_path(), 1 << 20);
+    if (!bytes) return {};
+    return parse_settings(*bytes);
 }
 
 Result<void> save_settings(const Settings& settings) {

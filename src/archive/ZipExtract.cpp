@@ -51,12 +51,16 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& 
     if (!folder) return fail(write_error(folder.error()));
     // Links and special modes are never recreated: every entry becomes a plain file, executable
     // by its owner only when the archive says so.
+    const uint64_t declared = stat.size;
+    // A package that would fill the disk is refused before its first byte is written.
+    if (auto space = folder->free_space(); space && declared > *space) {
+        return fail(write_error(std::make_error_code(std::errc::no_space_on_device)));
+    }
     auto mode = has_owner_execute(archive, index) ? platform::FileMode::Executable : platform::FileMode::Regular;
     auto file = folder->stage_file(leaf, mode, {.staging = staging});
     if (!file) return fail(write_error(file.error()));
 
     // Entries are read in 8 KiB blocks and written in larger runs, so big files take few writes.
-    const uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
     std::vector<char> buffer(kWriteBuffer);
     size_t filled = 0;
     uint64_t total = 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_set>
+#include <cstdint>
 #include <vector>
 
 namespace BraskLauncher::json {
@@ -10,7 +10,13 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// Builds the document like the library's own DOM reader, but refuses repeated keys.
+// Far deeper than any document of ours; deeper ones are refused before they can exhaust the stack.
+constexpr size_t kMaxDepth = 512;
+
+// Builds the document like the library's own DOM reader, but refuses repeated keys. The members
+// of an open object are gathered in a plain vector and checked for repeated keys once, when the
+// object closes, by sorting their positions: reading stays O(n log n) in the number of keys and
+// never searches the ordered object type member by member.
 class StrictBuilder : public nlohmann::json_sax<Json> {
 public:
     explicit StrictBuilder(const ParseOptions& options) : m_options(options) {}
@@ -26,31 +32,23 @@ public:
     bool binary(binary_t&) override { return false; }
 
     bool start_object(std::size_t) override {
-        bool data_map = m_containers.size() == 1 && m_containers[0]->is_object() &&
+        bool data_map = m_open.size() == 1 && m_open[0].value->is_object() &&
                         std::find(m_options.data_maps.begin(), m_options.data_maps.end(), m_pending_key) !=
                             m_options.data_maps.end();
-        m_containers.push_back(add_container(Json::object()));
-        m_keys.emplace_back();
-        m_last_wins.push_back(data_map);
-        return true;
+        return open(Json::object(), data_map);
     }
     bool key(string_t& k) override {
-        if (!m_keys.back().insert(k).second && !m_last_wins.back()) return false;
         m_pending_key = std::move(k);
         return true;
     }
     bool end_object() override {
-        m_containers.pop_back();
-        m_keys.pop_back();
-        m_last_wins.pop_back();
-        return true;
+        bool ok = close_object(m_open.back());
+        m_open.pop_back();
+        return ok;
     }
-    bool start_array(std::size_t) override {
-        m_containers.push_back(add_container(Json::array()));
-        return true;
-    }
+    bool start_array(std::size_t) override { return open(Json::array(), false); }
     bool end_array() override {
-        m_containers.pop_back();
+        m_open.pop_back();
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -58,31 +56,75 @@ public:
     }
 
 private:
-    // Only the innermost open container is ever modified, so pointers to the open ones stay valid.
-    Json* add_container(Json value) {
-        if (m_containers.empty()) {
+    using Member = std::pair<std::string, Json>;
+
+    struct Open {
+        Json* value;
+        std::vector<Member> members;  // objects only, in document order
+        bool last_wins = false;
+    };
+
+    bool open(Json value, bool last_wins) {
+        if (m_open.size() >= kMaxDepth) return false;
+        Json* added = place(std::move(value));
+        m_open.push_back(Open{added, {}, last_wins});
+        return true;
+    }
+
+    // Puts a value into the innermost open container; only that one is ever modified, so the
+    // pointers to the open ones stay valid.
+    Json* place(Json value) {
+        if (m_open.empty()) {
             root = std::move(value);
             return &root;
         }
-        Json& parent = *m_containers.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
+        Open& parent = m_open.back();
+        if (parent.value->is_array()) {
+            parent.value->push_back(std::move(value));
+            return &parent.value->back();
         }
-        Json& slot = parent[m_pending_key];
-        slot = std::move(value);
-        return &slot;
+        parent.members.emplace_back(std::move(m_pending_key), std::move(value));
+        return &parent.members.back().second;
     }
+
+    // Checks the closing object for repeated keys and moves its members in, in document order.
+    static bool close_object(Open& object) {
+        std::vector<Member>& members = object.members;
+        std::vector<bool> dropped(members.size(), false);
+        if (members.size() > 1) {
+            std::vector<uint32_t> order(members.size());
+            for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(),
+                             [&](uint32_t a, uint32_t b) { return members[a].first < members[b].first; });
+            size_t first = 0;  // the first occurrence of the current run of equal keys
+            for (size_t i = 1; i < order.size(); ++i) {
+                if (members[order[i]].first != members[order[first]].first) {
+                    first = i;
+                    continue;
+                }
+                if (!object.last_wins) return false;
+                // A repeated key keeps its first place and its last value.
+                members[order[first]].second = std::move(members[order[i]].second);
+                dropped[order[i]] = true;
+            }
+        }
+        auto& target = static_cast<Json::object_t::Container&>(object.value->get_ref<Json::object_t&>());
+        target.reserve(members.size());
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (!dropped[i]) target.emplace_back(std::move(members[i].first), std::move(members[i].second));
+        }
+        members = {};
+        return true;
+    }
+
     template <class V>
     bool add(V&& v) {
-        add_container(Json(std::forward<V>(v)));
+        place(Json(std::forward<V>(v)));
         return true;
     }
 
     const ParseOptions& m_options;
-    std::vector<Json*> m_containers;
-    std::vector<std::unordered_set<std::string>> m_keys;
-    std::vector<bool> m_last_wins;
+    std::vector<Open> m_open;
     std::string m_pending_key;
 };
 

@@ -6,6 +6,7 @@
 #include "archive/PackageCheck.h"
 #include "archive/ZipExtract.h"
 #include "core/CrashPoint.h"
+#include "core/Diagnostics.h"
 #include "core/Text.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
@@ -199,7 +200,8 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game, fs::
                 file.reset();
                 return result;
             });
-        } catch (const std::exception&) {
+        } catch (...) {
+            log_exception("extraction", std::current_exception());
         }
         if (!extracted) co_return extracted;
         crash_point("package-extracted");
@@ -240,7 +242,8 @@ Task<Result<void>> run_install(InstallContext context, GameGuard& guard, std::st
             }
         }
         result = co_await install_files(context, *game, folder);
-    } catch (const std::exception&) {
+    } catch (...) {
+        log_exception("install", std::current_exception());
     }
     claim.reset();
     if (!result) context.progress(Progress{game->id, "error", 0.0, result.error(), 0.0});

@@ -46,7 +46,7 @@ private:
 std::expected<std::filesystem::path, std::error_code> make_private_folder(const std::filesystem::path& parent,
                                                                           std::string_view prefix);
 
-// The system's folder for temporary files.
+// The system's folder for temporary files (it may not exist yet).
 std::filesystem::path temp_folder();
 
 // Gives an existing file a second name (a hard link); fails where the file system has none.
@@ -55,6 +55,10 @@ std::error_code add_name(const std::filesystem::path& existing, const std::files
 // A program file that could be started: a regular file (not a link) that is not empty and starts
 // like a program of this system.
 bool is_runnable_program(const std::filesystem::path& path);
+
+// The whole content of a regular file of at most `limit` bytes. Anything else (a folder, a device,
+// a longer file: EFBIG) is an error, never a crash or an endless read.
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path, uint64_t limit);
 
 // Can the file be opened for reading? (Checked before a path is handed to a library.)
 std::error_code check_readable(const std::filesystem::path& path);

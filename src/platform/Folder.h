@@ -136,6 +136,9 @@ public:
     // (a file with hard links elsewhere could be outside the folder, so it is not changed).
     std::error_code make_owner_executable(std::string_view name) const;
 
+    // Bytes that may still be written on this folder's file system.
+    SysResult<uint64_t> free_space() const;
+
     // The names in this folder (not recursive), without "." and "..".
     SysResult<std::vector<std::string>> list() const;
 

@@ -145,7 +145,10 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime, 
     const fs::path previous = program_path / (program_name + ".old");
 
     // A folder of our own for the download: nobody else can have made it or put anything in it.
+    std::error_code made;
+    fs::create_directories(platform::temp_folder(), made);
     auto private_folder = platform::make_private_folder(platform::temp_folder(), "TandrelUpdate-");
+    if (made) private_folder = std::unexpected(made);
     if (!private_folder) {
         co_return fail(with_detail("Cartella temporanea non creata: {}", platform::error_text(private_folder.error())));
     }

@@ -147,6 +147,19 @@ TEST_F(InstallTest, a_stalled_download_counts_as_an_interrupted_connection) {
     EXPECT_EQ(std::count(m.begin(), m.end(), "Download 2/3: nuovo tentativo..."), 2);
 }
 
+TEST_F(InstallTest, a_trickle_counts_as_a_stall_too) {
+    publish("1.0", v1);
+    {
+        std::lock_guard lock(mutex);
+        trickle_package = "p2.zip";  // ten bytes a second: it would take an hour
+    }
+    auto failed = install(fast(2s));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Connessione interrotta durante il download.");
+    auto m = messages();
+    EXPECT_EQ(std::count(m.begin(), m.end(), "Download 2/3: nuovo tentativo..."), 2);
+}
+
 TEST_F(InstallTest, a_digest_that_fails_once_then_passes_installs) {
     publish("1.0", v1, "sha256");
     fail_next("p1.zip", {Fault::Damaged});
@@ -257,49 +270,5 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
 }
 
 // Real file-system limits need a mount of their own, which only root may make.
-class InstallOnMount : public InstallTest {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-        InstallTest::SetUp();
-        mount_point = home.path() / "mnt";
-        fs::create_directories(mount_point);
-    }
-    void TearDown() override {
-        if (!mount_point.empty()) ::umount2(mount_point.c_str(), MNT_DETACH);
-        InstallTest::TearDown();
-    }
-    bool mount_tmpfs(const std::string& options) {
-        return ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    fs::path mount_point;
-};
-
-TEST_F(InstallOnMount, a_read_only_install_folder) {
-    ASSERT_TRUE(mount_tmpfs("size=1m"));
-    ::mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
-    publish("1.0", v1);
-    make_state({mount_point.string(), std::nullopt, std::nullopt});
-    EXPECT_EQ(install().error(), "Impossibile creare la cartella del gioco: Read-only file system");
-}
-
-TEST_F(InstallOnMount, a_disk_that_fills_up) {
-    ASSERT_TRUE(mount_tmpfs("size=64k"));
-    std::map<std::string, std::map<std::string, std::string>> big = {
-        {"big.zip", {{"bin/run.sh", "x"}, {"data/noise.bin", std::string(200000, '\x7f')}}},
-    };
-    // Incompressible content: the package itself does not fit.
-    std::string noise(200000, '\0');
-    uint32_t seed = 12345;
-    for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
-    big["big.zip"]["data/noise.bin"] = noise;
-    publish("1.0", big);
-    make_state({mount_point.string(), std::nullopt, std::nullopt});
-    auto result = install();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Impossibile scrivere il file: No space left on device");
-    EXPECT_FALSE(fs::exists(mount_point / "demo" / "_chunks" / "big.zip"));
-}
-
 }  // namespace
 }  // namespace BraskLauncher

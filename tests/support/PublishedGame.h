@@ -53,6 +53,9 @@ protected:
                 }
             }
         }
+        if (name == trickle_package) {
+            return TestReply{.body = it->second, .content_type = "application/zip", .trickle = 100ms};
+        }
         if (name == stall_package) {
             stalled = true;
             return TestReply{.body = it->second, .content_type = "application/zip", .body_delay = 60s};
@@ -132,6 +135,7 @@ protected:
     std::vector<std::string> requested;
     std::chrono::milliseconds package_delay{0};
     std::string stall_package;
+    std::string trickle_package;
     std::atomic<bool> stalled{false};
     test::TestHttpServer server;
     test::ScopedEnv base_env;

@@ -137,7 +137,11 @@ void TestHttpServer::serve(int fd) {
         if (!sleep_unless_stopped(reply.head_delay)) break;
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\n";
         head += "Content-Type: " + reply.content_type + "\r\n";
-        head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        if (reply.endless) {
+            head += "Connection: close\r\n";
+        } else {
+            head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        }
         for (auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
         head += "\r\n";
         if (!send_all(fd, head)) break;
@@ -145,6 +149,19 @@ void TestHttpServer::serve(int fd) {
         if (reply.cut_body) {
             send_all(fd, std::string_view(reply.body).substr(0, reply.body.size() / 2));
             break;
+        }
+        if (reply.endless) {
+            while (!m_stopping.load() && send_all(fd, reply.body)) {
+            }
+            break;
+        }
+        if (reply.trickle.count() > 0) {
+            bool sent = true;
+            for (size_t i = 0; sent && i < reply.body.size(); ++i) {
+                sent = sleep_unless_stopped(reply.trickle) && send_all(fd, std::string_view(reply.body).substr(i, 1));
+            }
+            if (!sent) break;
+            continue;
         }
         if (!send_all(fd, reply.body)) break;
     }

@@ -27,6 +27,8 @@ struct TestReply {
     std::chrono::milliseconds head_delay{0};  // before anything is sent
     std::chrono::milliseconds body_delay{0};  // after the head, before the body
     bool cut_body = false;                    // announce the whole body, send half, close
+    std::chrono::milliseconds trickle{0};     // send the body one byte at a time, this far apart
+    bool endless = false;                     // no length; the body repeated until the client leaves
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 with a scripted answer per request, for tests only.

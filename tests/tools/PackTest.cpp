@@ -155,5 +155,20 @@ TEST_F(PackTest, refuses_unsafe_input) {
     EXPECT_TRUE(scan_source(source));
 }
 
+TEST_F(PackTest, a_damaged_publication_folder_is_a_message_not_a_crash) {
+    auto files = scan_source(source);
+    ASSERT_TRUE(files);
+    // A catalogue nested far too deep to be one.
+    test::write_file(options.www / "games.json", std::string(100000, '[') + std::string(100000, ']'));
+    auto published = publish(options, *files, nullptr);
+    ASSERT_FALSE(published);
+    EXPECT_NE(published.error().find("games.json non e un elenco JSON valido"), std::string::npos) << published.error();
+    // A folder where the working package file goes.
+    fs::remove(options.www / "games.json");
+    fs::create_directories(options.www / "games" / "demo" / ".package.zip" / "x");
+    published = publish(options, *files, nullptr);
+    EXPECT_FALSE(published);
+}
+
 }  // namespace
 }  // namespace BraskLauncher::pack

@@ -148,6 +148,22 @@ TEST_F(SelfUpdateTest, refusals_leave_the_program_folder_as_it_was) {
     }
 }
 
+TEST_F(SelfUpdateTest, the_temporary_folder_is_made_when_missing_and_a_file_there_is_an_error) {
+    test::write_file(home.path() / "not-a-folder", "x");
+    {
+        test::ScopedEnv file_tmp("TMPDIR", (home.path() / "not-a-folder").string());
+        const auto before = snapshot(app());
+        auto result = update();
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().starts_with("Cartella temporanea non creata: ")) << result.error();
+        EXPECT_EQ(snapshot(app()), before);
+    }
+    test::ScopedEnv missing_tmp("TMPDIR", (home.path() / "new" / "tmp").string());
+    ASSERT_TRUE(update());
+    EXPECT_TRUE(fs::is_directory(home.path() / "new" / "tmp"));
+    EXPECT_EQ(test::read_file(app() / "launcher"), kNewLauncher);
+}
+
 TEST_F(SelfUpdateTest, a_shared_update_folder_made_by_someone_else_is_never_used) {
     // The old fixed name, made first by another user, holding a link meant to be written through.
     const fs::path shared = home.path() / "tmp" / "TandrelUpdate";

@@ -28,11 +28,6 @@ constexpr time_t kEntryTime = 1577836800;
 // the following cut points only up to the next such file.
 constexpr uint64_t kAnchorEvery = 16;
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 bool is_inside(const fs::path& root, const fs::path& target) {
     auto r = root.begin();
     auto t = target.begin();
@@ -68,8 +63,10 @@ std::string hash_file(const fs::path& path, HashKind algorithm) {
 }
 
 std::optional<Json> read_json_file(const fs::path& path) {
-    if (!fs::exists(path)) return std::nullopt;
-    return json::parse_strict(read_all(path), json::Bom::SkipOne);
+    // A catalogue or manifest of any real publisher fits with room to spare.
+    auto bytes = platform::read_file(path, 512ull << 20);
+    if (!bytes) return std::nullopt;
+    return json::parse_strict(*bytes, json::Bom::SkipOne);
 }
 
 Result<void> write_text(const fs::path& path, const std::string& text) {
@@ -235,8 +232,8 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
 
     // The previous publication's grouping, so that unchanged files stay in unchanged packages.
     Grouping previous;
-    if (fs::exists(game_dir / "manifest.json")) {
-        if (auto old = parse_manifest(read_all(game_dir / "manifest.json"))) {
+    if (auto bytes = platform::read_file(game_dir / "manifest.json", 512ull << 20)) {
+        if (auto old = parse_manifest(*bytes)) {
             for (const Chunk& chunk : old->chunks) {
                 auto& group = previous.emplace_back();
                 for (const auto& [path, package] : old->file_map) {

@@ -157,8 +157,14 @@ int main(int argc, char** argv) {
         std::cout << kUsage;
         return 0;
     }
-    if (command == "publish") return publish_game(argc, argv);
-    if (command == "launcher") return publish_launcher(argc, argv);
+    try {
+        if (command == "publish") return publish_game(argc, argv);
+        if (command == "launcher") return publish_launcher(argc, argv);
+    } catch (const std::exception& e) {
+        // Every failure is a message and exit status 1, never an abort.
+        std::cerr << "tandrel-pack: " << e.what() << std::endl;
+        return 1;
+    }
     std::cerr << kUsage;
     return 2;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -72,9 +73,8 @@ std::expected<std::filesystem::path, std::error_code> make_private_folder(const 
 }
 
 std::filesystem::path temp_folder() {
-    std::error_code error;
-    auto folder = std::filesystem::temp_directory_path(error);
-    return error ? std::filesystem::path("/tmp") : folder;
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
 std::error_code add_name(const std::filesystem::path& existing, const std::filesystem::path& new_name) {
@@ -91,6 +91,38 @@ bool is_runnable_program(const std::filesystem::path& path) {
               (std::string_view(head, 4) == "\x7f" "ELF" || std::string_view(head, 2) == "#!");
     ::close(fd);
     return ok;
+}
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path, uint64_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(last_error());
+    std::string bytes;
+    std::error_code error;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = last_error();
+    } else if (!S_ISREG(st.st_mode)) {
+        error = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+    } else {
+        char block[65536];
+        while (true) {
+            ssize_t n = ::read(fd, block, sizeof block);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = last_error();
+                break;
+            }
+            if (n == 0) break;
+            if (bytes.size() + static_cast<size_t>(n) > limit) {
+                error = std::make_error_code(std::errc::file_too_large);
+                break;
+            }
+            bytes.append(block, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (error) return std::unexpected(error);
+    return bytes;
 }
 
 std::error_code check_readable(const std::filesystem::path& path) {

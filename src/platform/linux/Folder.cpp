@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -329,6 +330,12 @@ std::error_code Folder::make_owner_executable(std::string_view name) const {
     }
     ::close(fd);
     return error;
+}
+
+SysResult<uint64_t> Folder::free_space() const {
+    struct statvfs st;
+    if (::fstatvfs(m_fd, &st) != 0) return failed();
+    return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 SysResult<std::vector<std::string>> Folder::list() const {

@@ -1,8 +1,8 @@
 #include "platform/MachineName.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+
+#include "platform/Files.h"
 
 #include "core/Text.h"
 
@@ -11,9 +11,9 @@ namespace BraskLauncher::platform {
 std::optional<std::string> installation_id() {
     // systemd's machine id, then the older D-Bus copy of it.
     for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) continue;
-        std::string id((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto read = read_file(file, 4096);
+        if (!read) continue;
+        std::string id = std::move(*read);
         if (!id.empty() && id.back() == '\n') id.pop_back();
         if (!id.empty()) return id;
     }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <exception>
+#include <string_view>
+
+namespace BraskLauncher {
+
+// Writes what an unexpected exception said to standard error, so that a report can be traced;
+// the player still sees only the operation's own text.
+void log_exception(std::string_view where, std::exception_ptr error);
+
+}  // namespace BraskLauncher

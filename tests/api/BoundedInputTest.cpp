@@ -1,0 +1,94 @@
+// Answers and local files that are endless, huge, deeply nested or of the wrong kind: each ends in
+// the text its document's rules give, never in an abort or an endless wait.
+
+#include <gtest/gtest.h>
+
+#include "app/Settings.h"
+#include "games/InstallRecord.h"
+#include "support/AppFixture.h"
+#include "support/TestHttpServer.h"
+
+namespace BraskLauncher {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestReply;
+using test::TestRequest;
+
+class BoundedInputTest : public test::AppFixture {
+protected:
+    BoundedInputTest()
+        : server([this](const TestRequest& r) {
+              std::lock_guard lock(mutex);
+              auto it = replies.find(r.target);
+              return it == replies.end() ? TestReply{.status = 404} : it->second;
+          }),
+          base_env("TANDREL_BASE_URL", server.base_url()) {}
+
+    void answer(const std::string& target, TestReply reply) {
+        std::lock_guard lock(mutex);
+        replies[target] = std::move(reply);
+    }
+
+    std::mutex mutex;
+    std::map<std::string, TestReply> replies;
+    test::TestHttpServer server;
+    test::ScopedEnv base_env;
+};
+
+TEST_F(BoundedInputTest, hostile_answers_end_in_the_documents_own_texts) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string catalogue =
+        R"([{"id":"demo","baseUrl":")" + server.base_url() + R"(/g/demo"}])";
+    struct Case {
+        const char* name;
+        std::string target;
+        TestReply reply;
+        const char* command;
+        Json args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an endless script answer", "/api/get_online_players.php", {.body = std::string(65536, ' '), .endless = true},
+         "online_players", nullptr, "Risposta del server non valida."},
+        {"a script answer over its limit", "/api/get_online_players.php",
+         {.body = R"({"online_players":1,"x":")" + std::string(2 << 20, 'x') + R"("})"}, "online_players", nullptr,
+         "Risposta del server non valida."},
+        {"a deeply nested script answer", "/api/get_online_players.php", {.body = deep}, "online_players", nullptr,
+         "Risposta del server non valida."},
+        {"an endless catalogue", "/games.json", {.body = "[" + std::string(1 << 20, ' '), .endless = true}, "get_games",
+         nullptr, "L'elenco dei giochi non e valido."},
+        {"a deeply nested catalogue", "/games.json", {.body = deep}, "get_games", nullptr,
+         "L'elenco dei giochi non e valido."},
+        {"an endless launcher record", "/launcher_version.json", {.body = std::string(65536, ' '), .endless = true},
+         "check_launcher_update", nullptr, "Informazioni di versione non valide."},
+        {"a deeply nested manifest", "/g/demo/manifest.json", {.body = deep}, "install_game", {{"gameId", "demo"}},
+         "Il manifest del gioco non e valido."},
+    };
+    answer("/games.json", TestReply{.body = catalogue});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(c.target, c.reply);
+        auto result = call(c.command, c.args);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.expected);
+        answer("/games.json", TestReply{.body = catalogue});
+    }
+}
+
+TEST_F(BoundedInputTest, local_files_of_the_wrong_kind_read_as_absent) {
+    // Settings that are a folder: empty settings, no abort.
+    fs::create_directories(settings_path());
+    EXPECT_EQ(load_settings(), Settings{});
+    // A record that is a folder: no record, so not installed.
+    const fs::path game = home.path() / "data" / "Tandrel" / "Games" / "demo";
+    fs::create_directories(game / "install.json");
+    EXPECT_FALSE(read_install_record(game));
+    EXPECT_EQ(call("launch_game", {{"gameId", "demo"}}).error(), "Il gioco non e installato.");
+    answer("/games.json", TestReply{.body = R"([{"id":"demo","baseUrl":")" + server.base_url() + R"(/g/demo"}])"});
+    answer("/g/demo/manifest.json", TestReply{.body = R"({"executable":"run","chunks":[{"name":"p.zip"}]})"});
+    EXPECT_EQ((*call("game_status", {{"gameId", "demo"}}))["state"], "not_installed");
+}
+
+}  // namespace
+}  // namespace BraskLauncher
