@@ -7,7 +7,7 @@ $user = require_user();
 $status = field('status');
 if ($status !== 'online' && $status !== 'offline') refuse('Stato non valido.');
 $game_id = $status === 'online' ? field('game_id') : '';
-if (strlen($game_id) > 64) refuse('Gioco non valido.');
+if ($game_id !== '' && !valid_game_id($game_id)) refuse('Gioco non valido.');
 set_presence($user['id'], $status, $game_id);
 if ($game_id !== '') start_playtime_clock($user['id'], $game_id);
 respond(['status' => 'success']);

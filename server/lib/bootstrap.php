@@ -111,6 +111,13 @@ function require_user(): array {
     return ['id' => (int)$row['id'], 'username' => $row['username']];
 }
 
+// The launcher's rule for game ids: 1 to 100 bytes of ASCII letters, digits, space, "-", "." and
+// "_", no "..", not ending with a space or a dot.
+function valid_game_id(string $id): bool {
+    return preg_match('/^[A-Za-z0-9 ._-]{1,100}$/D', $id) === 1 && !str_contains($id, '..')
+        && !str_ends_with($id, ' ') && !str_ends_with($id, '.');
+}
+
 function set_presence(int $user_id, string $status, string $game_id): void {
     db()->prepare('INSERT INTO presence (user_id, status, game_id, updated_at) VALUES (?, ?, ?, ?)
                    ON CONFLICT (user_id) DO UPDATE SET status = excluded.status, game_id = excluded.game_id,

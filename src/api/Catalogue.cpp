@@ -57,7 +57,9 @@ Json to_json(const Game& g) {
 }
 
 Task<Result<std::vector<Game>>> fetch_games(http::Client client) {
-    http::Response response = co_await client.send(http::Request::get(base_url() + "/games.json", kScriptTimeout, kCatalogueLimit));
+    auto address = service_address("/games.json");
+    if (!address) co_return fail(std::string(kNoServer));
+    http::Response response = co_await client.send(http::Request::get(std::move(*address), kScriptTimeout, kCatalogueLimit));
     if (response.outcome == http::Outcome::NoAnswer) co_return fail(std::string(kNoServer));
     if (!response.status_ok()) co_return fail("Impossibile leggere l'elenco dei giochi.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kCatalogueInvalid));

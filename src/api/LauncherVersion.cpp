@@ -33,8 +33,10 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
 }
 
 Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(http::Client client) {
+    auto address = service_address("/launcher_version.json");
+    if (!address) co_return fail("Server non raggiungibile.");
     http::Response response =
-        co_await client.send(http::Request::get(base_url() + "/launcher_version.json", kScriptTimeout, kScriptAnswerLimit));
+        co_await client.send(http::Request::get(std::move(*address), kScriptTimeout, kScriptAnswerLimit));
     if (response.outcome == http::Outcome::NoAnswer) co_return fail("Server non raggiungibile.");
     if (!response.status_ok()) co_return std::optional<LauncherVersion>{};
     auto version = response.outcome == http::Outcome::Complete ? parse_launcher_version(response.body) : std::nullopt;

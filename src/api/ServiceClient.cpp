@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "api/Url.h"
 #include "core/BuildConfig.h"
 #include "core/Text.h"
 
@@ -37,15 +38,25 @@ std::string base_url() {
 
 std::string api_url(std::string_view script) { return base_url() + "/api/" + std::string(script); }
 
+std::optional<std::string> service_address(std::string_view path) {
+    // Read by the URL Standard, as a browser would: blanks around it, tabs and backslashes are
+    // what the standard makes of them, and an address without http or https is none at all.
+    auto url = url::parse(base_url() + std::string(path));
+    if (!url || (url->scheme != "http" && url->scheme != "https")) return std::nullopt;
+    return url->href();
+}
+
 std::optional<Json> read_json_body(std::string_view body) {
     return json::parse_strict(body, json::Bom::SkipOne);
 }
 
 Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormFields fields,
                              ScriptCall options) {
+    auto address = service_address("/api/" + std::string(script));
+    if (!address) co_return fail(std::string(kNoServer));
     http::Request request;
     request.method = http::Method::Post;
-    request.url = api_url(script);
+    request.url = std::move(*address);
     request.body = form_urlencode(fields);
     request.content_type = "application/x-www-form-urlencoded";
     request.timeout = options.timeout;
@@ -54,7 +65,9 @@ Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormF
 }
 
 Task<Result<Resp>> get_script(http::Client client, std::string_view script, ScriptCall options) {
-    co_return to_resp(co_await client.send(http::Request::get(api_url(script), options.timeout, kScriptAnswerLimit)));
+    auto address = service_address("/api/" + std::string(script));
+    if (!address) co_return fail(std::string(kNoServer));
+    co_return to_resp(co_await client.send(http::Request::get(std::move(*address), options.timeout, kScriptAnswerLimit)));
 }
 
 }  // namespace BraskLauncher

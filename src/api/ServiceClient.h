@@ -30,6 +30,10 @@ std::string base_url();
 // Base address + "/api/" + script.
 std::string api_url(std::string_view script);
 
+// The base address followed by `path`, read and serialised by the URL Standard; nullopt when
+// that is no http or https address (no request is then made).
+std::optional<std::string> service_address(std::string_view path);
+
 // One leading UTF-8 byte order mark skipped, then exactly one JSON value.
 std::optional<Json> read_json_body(std::string_view body);
 

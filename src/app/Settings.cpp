@@ -21,7 +21,8 @@ std::filesystem::path settings_file_path() {
 }
 
 Settings parse_settings(std::string_view bytes) {
-    auto document = json::parse_strict(bytes, json::Bom::Forbidden);
+    // Only the three fields may not repeat; any other key is skipped, whatever it holds.
+    auto document = json::parse_strict(bytes, json::Bom::Forbidden, {.unique_keys = {"install_dir", "username", "token"}});
     if (!document || !document->is_object()) return {};
     using json::NullIs;
     json::ObjectReader r(*document);

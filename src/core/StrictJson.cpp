@@ -32,10 +32,15 @@ public:
     bool binary(binary_t&) override { return false; }
 
     bool start_object(std::size_t) override {
-        bool data_map = m_open.size() == 1 && m_open[0].value->is_object() &&
-                        std::find(m_options.data_maps.begin(), m_options.data_maps.end(), m_pending_key) !=
-                            m_options.data_maps.end();
-        return open(Json::object(), data_map);
+        Repeats repeats = Repeats::Refused;
+        if (!m_options.unique_keys.empty()) {
+            repeats = m_open.empty() ? Repeats::OnlyListed : Repeats::Allowed;
+        } else if (m_open.size() == 1 && m_open[0].value->is_object() &&
+                   std::find(m_options.data_maps.begin(), m_options.data_maps.end(), m_pending_key) !=
+                       m_options.data_maps.end()) {
+            repeats = Repeats::LastWins;
+        }
+        return open(Json::object(), repeats);
     }
     bool key(string_t& k) override {
         m_pending_key = std::move(k);
@@ -46,7 +51,7 @@ public:
         m_open.pop_back();
         return ok;
     }
-    bool start_array(std::size_t) override { return open(Json::array(), false); }
+    bool start_array(std::size_t) override { return open(Json::array(), Repeats::Refused); }
     bool end_array() override {
         m_open.pop_back();
         return true;
@@ -58,16 +63,24 @@ public:
 private:
     using Member = std::pair<std::string, Json>;
 
+    // What a key given twice in an object means.
+    enum class Repeats {
+        Refused,     // the document is invalid
+        LastWins,    // a map of data: the key keeps its first place and its last value
+        Allowed,     // inside a value nobody reads: kept as it comes
+        OnlyListed,  // refused for the listed keys, allowed for the others
+    };
+
     struct Open {
         Json* value;
         std::vector<Member> members;  // objects only, in document order
-        bool last_wins = false;
+        Repeats repeats = Repeats::Refused;
     };
 
-    bool open(Json value, bool last_wins) {
+    bool open(Json value, Repeats repeats) {
         if (m_open.size() >= kMaxDepth) return false;
         Json* added = place(std::move(value));
-        m_open.push_back(Open{added, {}, last_wins});
+        m_open.push_back(Open{added, {}, repeats});
         return true;
     }
 
@@ -88,10 +101,10 @@ private:
     }
 
     // Checks the closing object for repeated keys and moves its members in, in document order.
-    static bool close_object(Open& object) {
+    bool close_object(Open& object) const {
         std::vector<Member>& members = object.members;
         std::vector<bool> dropped(members.size(), false);
-        if (members.size() > 1) {
+        if (members.size() > 1 && object.repeats != Repeats::Allowed) {
             std::vector<uint32_t> order(members.size());
             for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
             std::stable_sort(order.begin(), order.end(),
@@ -102,7 +115,15 @@ private:
                     first = i;
                     continue;
                 }
-                if (!object.last_wins) return false;
+                const std::string& key = members[order[i]].first;
+                if (object.repeats == Repeats::Refused) return false;
+                if (object.repeats == Repeats::OnlyListed) {
+                    if (std::find(m_options.unique_keys.begin(), m_options.unique_keys.end(), key) !=
+                        m_options.unique_keys.end()) {
+                        return false;
+                    }
+                    continue;  // kept twice; whoever reads it skips the key
+                }
                 // A repeated key keeps its first place and its last value.
                 members[order[first]].second = std::move(members[order[i]].second);
                 dropped[order[i]] = true;

@@ -24,6 +24,9 @@ struct ParseOptions {
     // Members of the top-level object whose value is an object of data rather than of fields:
     // there a repeated key keeps its last value instead of making the document invalid.
     std::vector<std::string_view> data_maps;
+    // When not empty: only these keys of the top-level object must not repeat; every other key
+    // is free to repeat (its value is skipped by the reader anyway), and so is anything inside.
+    std::vector<std::string_view> unique_keys;
 };
 
 // Reads exactly one JSON value. Unlike a plain parse, a key repeated in one object, text after the

@@ -1,7 +1,6 @@
 #include "games/GameLaunch.h"
 
 #include "api/GameNames.h"
-#include "games/InstallRecord.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
 
@@ -9,41 +8,57 @@ namespace BraskLauncher {
 
 namespace fs = std::filesystem;
 
-Result<platform::ChildProcess> start_game(const fs::path& install_folder, std::string_view game_id) {
-    static constexpr std::string_view kBadProgram = "Eseguibile del gioco non valido.";
-    static constexpr std::string_view kMissing = "File del gioco mancanti. Usa Ripara.";
-    auto folder = game_folder(install_folder, game_id);
-    if (!folder) return fail(folder.error());
-    auto lock = read_install_record(*folder);
-    if (!lock) return fail("Il gioco non e installato.");
-    if (!is_safe_relative_path(lock->executable)) return fail(std::string(kBadProgram));
+namespace {
 
-    // The program is reached from the game folder piece by piece, following no link.
-    auto pieces = platform::split_relative(lock->executable);
-    if (pieces.empty()) return fail(std::string(kMissing));
+constexpr std::string_view kBadProgram = "Eseguibile del gioco non valido.";
+constexpr std::string_view kMissing = "File del gioco mancanti. Usa Ripara.";
+
+// The folder part of a relative name, "/"-separated, and its last piece.
+std::pair<std::string, std::string> split_program(std::string_view executable) {
+    auto pieces = platform::split_relative(executable);
     std::string parent;
     for (size_t i = 0; i + 1 < pieces.size(); ++i) (parent += pieces[i]) += '/';
-    auto game = platform::Folder::open(*folder);
+    return {parent, pieces.empty() ? std::string() : std::string(pieces.back())};
+}
+
+}  // namespace
+
+Result<fs::path> locate_program(const fs::path& game_folder, const Lock& record) {
+    if (!is_safe_relative_path(record.executable)) return fail(std::string(kBadProgram));
+    auto [parent, leaf] = split_program(record.executable);
+    if (leaf.empty()) return fail(std::string(kMissing));
+    // Reached from the game folder piece by piece, following no link.
+    auto game = platform::Folder::open(game_folder);
     if (!game) return fail(std::string(kMissing));
-    auto program_folder = game->open_folder(parent);
-    if (!program_folder) {
-        return fail(std::string(program_folder.error() == std::errc::too_many_symbolic_link_levels ? kBadProgram : kMissing));
+    auto folder = game->open_folder(parent);
+    if (!folder) {
+        return fail(std::string(folder.error() == std::errc::too_many_symbolic_link_levels ? kBadProgram : kMissing));
     }
-    const std::string leaf(pieces.back());
-    switch (program_folder->entry(leaf).kind) {
+    switch (folder->entry(leaf).kind) {
         case platform::EntryKind::File: break;
         case platform::EntryKind::Link: return fail(std::string(kBadProgram));
         default: return fail(std::string(kMissing));
     }
-    // Files unpacked from an archive may lack the execute bit; the owner needs it to start them.
-    (void)program_folder->make_owner_executable(leaf);
-
-    // Absolute paths: the program is started from inside the game folder, whatever the current
-    // folder of the launcher is.
+    // Absolute: the program is started from inside the game folder, whatever the current folder.
     std::error_code error;
-    const fs::path working = fs::absolute(*folder, error);
-    if (error) return fail(with_detail("Impossibile avviare il gioco: {}", platform::error_text(error)));
-    auto process = platform::start_process({working / parent / leaf, lock->launch_args, working});
+    fs::path absolute = fs::absolute(game_folder, error);
+    if (error) return fail(std::string(kMissing));
+    return absolute / parent / leaf;
+}
+
+Result<platform::ChildProcess> start_game(const fs::path& install_folder, std::string_view game_id) {
+    auto folder = game_folder(install_folder, game_id);
+    if (!folder) return fail(folder.error());
+    auto record = read_install_record(*folder);
+    if (!record) return fail("Il gioco non e installato.");
+    auto program = locate_program(*folder, *record);
+    if (!program) return fail(program.error());
+    // Files unpacked from an archive may lack the execute bit; the owner needs it to start them.
+    if (auto parent = platform::Folder::open(program->parent_path())) {
+        (void)parent->make_owner_executable(program->filename().string());
+    }
+    std::error_code ignored;
+    auto process = platform::start_process({*program, record->launch_args, fs::absolute(*folder, ignored)});
     if (!process) return fail(with_detail("Impossibile avviare il gioco: {}", platform::error_text(process.error())));
     return std::move(*process);
 }

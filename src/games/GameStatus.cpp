@@ -3,6 +3,7 @@
 #include "api/Catalogue.h"
 #include "api/GameNames.h"
 #include "core/Text.h"
+#include "games/GameLaunch.h"
 
 namespace BraskLauncher {
 
@@ -15,15 +16,19 @@ bool packages_equal(const Lock& lock, const Manifest& manifest) {
     return true;
 }
 
-GameStatus evaluate_status(const std::filesystem::path& folder, const Result<Manifest>& manifest) {
+Installed read_installed(const std::filesystem::path& folder) {
+    Installed installed;
+    installed.record = read_install_record(folder);
+    // Present means what launching would find: a program it would refuse is not promised.
+    installed.program_present = installed.record && locate_program(folder, *installed.record).has_value();
+    return installed;
+}
+
+GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& manifest) {
     GameStatus status;
-    auto lock = read_install_record(folder);
-    bool program_present = false;
-    if (lock) {
-        status.installed_version = lock->version;
-        std::error_code ignored;
-        program_present = std::filesystem::is_regular_file(join_relative(folder, lock->executable), ignored);
-    }
+    const auto& lock = installed.record;
+    const bool program_present = installed.program_present;
+    if (lock) status.installed_version = lock->version;
     if (!manifest) {
         status.message = manifest.error();
         status.state = !lock ? "error" : program_present ? "offline_ready" : "needs_repair";
@@ -46,8 +51,10 @@ Task<Result<GameStatus>> game_status(http::Client client, Runtime& runtime, std:
     if (!game) co_return fail(game.error());
     auto folder = game_folder(install_folder(), game->id);
     if (!folder) co_return GameStatus{"error", std::nullopt, std::nullopt, folder.error()};
+    // The disk first, then the manifest, which may take up to its 20 seconds.
+    auto installed = co_await runtime.run_blocking([&] { return read_installed(*folder); });
     auto manifest = co_await fetch_manifest(client, *game);
-    co_return co_await runtime.run_blocking([&] { return evaluate_status(*folder, manifest); });
+    co_return evaluate_status(installed, manifest);
 }
 
 }  // namespace BraskLauncher

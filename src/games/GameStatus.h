@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "api/Manifest.h"
 #include "core/Result.h"
@@ -23,8 +22,17 @@ struct GameStatus {
 // True when the record holds exactly the published packages (hashes compared ignoring case).
 bool packages_equal(const Lock& lock, const Manifest& manifest);
 
-// Compares what the folder holds with what is published; only reads.
-GameStatus evaluate_status(const std::filesystem::path& game_folder, const Result<Manifest>& manifest);
+// What a game folder holds: its install record, and whether the recorded program could be started.
+struct Installed {
+    std::optional<Lock> record;
+    bool program_present = false;
+};
+
+// Reads the game folder; only reads.
+Installed read_installed(const std::filesystem::path& game_folder);
+
+// Compares what the folder holds with what is published.
+GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& manifest);
 
 // Looks the game up in the catalogue and evaluates it; fails only when the lookup fails.
 Task<Result<GameStatus>> game_status(http::Client client, Runtime& runtime, std::string game_id,

@@ -8,7 +8,7 @@ namespace BraskLauncher::platform {
 // A stable identifier of this system installation, when there is a non-empty one.
 std::optional<std::string> installation_id();
 
-// An environment variable's value, when it is set and holds valid Unicode (even when empty).
-std::optional<std::string> unicode_env(const char* name);
+// The computer's name, when the system gives one as valid Unicode (even an empty one).
+std::optional<std::string> computer_name();
 
 }  // namespace BraskLauncher::platform

@@ -56,6 +56,32 @@ protected:
     http::Client client = *http::Client::create();
 };
 
+TEST_F(ServiceClientTest, the_address_is_read_by_the_url_standard) {
+    test::TestHttpServer server([](const TestRequest&) { return TestReply{.body = R"({"status":"success"})"}; });
+    const std::string port = std::to_string(server.port());
+    struct Case {
+        std::string base;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + port, false},          // no scheme: not an address
+        {"localhost:" + port, false},          // "localhost" read as a scheme
+        {"ftp://127.0.0.1:" + port, false},
+        {"  http://127.0.0.1:" + port, true},  // blanks in front are no part of it
+        {"http://127.0.0.1:\t" + port, true}, // nor is a tab anywhere
+        {"http:127.0.0.1:" + port, true},
+        {"http:\\\\127.0.0.1:" + port, true},
+    };
+    for (const Case& c : cases) {
+        test::ScopedEnv env("TANDREL_BASE_URL", c.base);
+        size_t before = server.requests().size();
+        auto answer = test::run_sync(runtime, post_form(client, "login.php", {{"a", "b"}}));
+        EXPECT_EQ(answer.has_value(), c.reaches) << c.base;
+        if (!c.reaches) EXPECT_EQ(answer.error(), kNoServer) << c.base;
+        EXPECT_EQ(server.requests().size(), before + (c.reaches ? 1 : 0)) << c.base;
+    }
+}
+
 TEST_F(ServiceClientTest, sends_the_form_in_order_with_the_client_headers) {
     test::TestHttpServer server([](const TestRequest&) { return TestReply{.body = R"({"status":"success"})"}; });
     auto resp = post(server, {{"username", "mario rossi"}, {"password", "p&ss"}, {"hwid", "ab"}});

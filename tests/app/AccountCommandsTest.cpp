@@ -26,6 +26,25 @@ protected:
     test::ScopedEnv base_env;
 };
 
+TEST_F(AccountWithService, the_service_takes_every_game_id_the_launcher_takes) {
+    ASSERT_TRUE(call("register", {{"username", "luigi"}, {"password", "segreta 123"}, {"email", ""}}));
+    ASSERT_TRUE(call("login", {{"username", "luigi"}, {"password", "segreta 123"}}));
+    const std::string token = *load_settings().token;
+    auto report = [&](const std::string& script, const std::string& id) {
+        FormFields form{{"token", token}, {"game_id", id}};
+        if (script == "update_status.php") form.insert(form.begin() + 1, {"status", "online"});
+        auto answer = test::run_sync(runtime, post_form(client, script, form));
+        return answer && answer->succeeded();
+    };
+    const std::string longest(100, 'g');
+    for (const std::string& script : {std::string("heartbeat.php"), std::string("update_status.php")}) {
+        EXPECT_TRUE(report(script, longest)) << script;
+        EXPECT_TRUE(report(script, "Gioco con spazi 2.0")) << script;
+        EXPECT_FALSE(report(script, longest + "g")) << script;
+        EXPECT_FALSE(report(script, "../x")) << script;
+    }
+}
+
 TEST_F(AccountWithService, register_sign_in_use_and_sign_out) {
     auto created = call("register", {{"username", "Mario_Rossi"}, {"password", "segreta 123"}, {"email", ""}});
     ASSERT_TRUE(created) << created.error();

@@ -73,6 +73,13 @@ TEST_F(DesktopCommands, open_install_dir_creates_the_folder_then_opens_it) {
     EXPECT_EQ(opened(), folder.string() + "\n");
 }
 
+TEST_F(DesktopCommands, an_install_folder_stored_empty_is_the_current_folder) {
+    make_state({"", std::nullopt, std::nullopt});
+    EXPECT_EQ((*call("app_info"))["installDir"], "");
+    ASSERT_TRUE(call("open_install_dir"));
+    EXPECT_EQ(opened(), ".\n");
+}
+
 TEST_F(DesktopCommands, open_install_dir_passes_the_system_text_alone) {
     test::write_file(home.path() / "blocker", "x");
     make_state({(home.path() / "blocker" / "games").string(), std::nullopt, std::nullopt});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/AppFixture.h"
 #include "support/ReferenceService.h"
 #include "support/TestHttpServer.h"
@@ -24,7 +26,7 @@ protected:
         if (r.target == "/games.json") return TestReply{.body = catalogue};
         auto it = manifests.find(r.target);
         if (it == manifests.end()) return TestReply{.status = 404, .body = "not found"};
-        return TestReply{.body = it->second};
+        return TestReply{.body = it->second, .head_delay = manifest_delay};
     }
 
     void publish(const std::string& id, const std::string& manifest) {
@@ -53,6 +55,7 @@ protected:
     std::mutex mutex;
     std::string catalogue;
     std::map<std::string, std::string> manifests;
+    std::chrono::milliseconds manifest_delay{0};
     test::TestHttpServer server;
     test::ScopedEnv base_env;
 };
@@ -92,11 +95,38 @@ TEST_F(GameStatusTest, reports_each_state_with_its_fields) {
     for (const auto& c : cases) EXPECT_EQ(status(c.id).dump(), c.expected) << c.id;
 }
 
-TEST_F(GameStatusTest, a_program_path_that_names_a_folder_needs_repair) {
+TEST_F(GameStatusTest, a_program_that_launching_would_refuse_needs_repair) {
+    namespace fs = std::filesystem;
     publish("dir", kManifest);
     test::write_file(folder("dir") / "install.json", kRecord);
-    std::filesystem::create_directories(folder("dir") / "bin" / "run");
-    EXPECT_EQ(status("dir")["state"], "needs_repair");
+    fs::create_directories(folder("dir") / "bin" / "run");
+    // A path that is not a safe relative one, even though the file is there.
+    publish("absolute", kManifest);
+    test::write_file(folder("absolute") / "install.json",
+                     R"({"version":"1.0","executable":"/bin/sh","chunks":{"a.zip":"ABCD","b.zip":"ef01"}})");
+    // A program reached through a link.
+    publish("linked", kManifest);
+    test::write_file(folder("linked") / "install.json", kRecord);
+    test::write_file(home.path() / "elsewhere" / "run", "#!/bin/sh\n");
+    fs::create_directory_symlink(home.path() / "elsewhere", folder("linked") / "bin");
+    for (const char* id : {"dir", "absolute", "linked"}) EXPECT_EQ(status(id)["state"], "needs_repair") << id;
+}
+
+TEST_F(GameStatusTest, the_record_is_read_before_the_manifest_is_fetched) {
+    publish("slow", kManifest);
+    install("slow", kRecord);
+    {
+        std::lock_guard lock(mutex);
+        manifest_delay = std::chrono::milliseconds(600);
+    }
+    // The record goes while the manifest is on its way: the answer is about the record as read.
+    std::thread remover([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::filesystem::remove(folder("slow") / "install.json");
+    });
+    auto state = status("slow");
+    remover.join();
+    EXPECT_EQ(state["state"], "ready");
 }
 
 TEST_F(GameStatusTest, an_unreachable_manifest_keeps_an_installed_game_playable) {

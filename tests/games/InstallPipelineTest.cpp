@@ -59,10 +59,15 @@ TEST_F(InstallTest, an_update_fetches_only_the_changed_package_and_drops_old_fil
     v2.erase("p1.zip");
     v2["p1.zip"] = v1.at("p1.zip");
     publish("2.0", v2);
+    // A folder that the old record names as a file is not a file to delete.
+    auto record = *read_install_record(game());
+    record.files.push_back("old");
+    ASSERT_TRUE(write_install_record(game(), record));
     ASSERT_TRUE(install());
     EXPECT_EQ(take_requests(), (std::vector<std::string>{"p2.zip", "p3.zip"}));
     EXPECT_EQ(test::read_file(game() / "data" / "b.txt"), "new b");
     EXPECT_FALSE(fs::exists(game() / "old" / "only-v1.txt"));
+    EXPECT_TRUE(fs::is_directory(game() / "old"));
     EXPECT_EQ(read_install_record(game())->version, "2.0");
 }
 

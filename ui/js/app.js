@@ -160,10 +160,10 @@ function listLine(g) {
 function drawList() {
   $('#game-list').innerHTML = S.games.map((g) => {
     const [label, cls] = listLine(g);
-    return `<button type="button" role="listitem" class="item${g.id === S.selected ? ' on' : ''}" data-id="${esc(g.id)}">
+    return `<div role="listitem"><button type="button" class="item${g.id === S.selected ? ' on' : ''}" data-id="${esc(g.id)}">
       ${thumb(g)}
       <span class="item__t"><span class="item__n">${esc(g.name)}</span><span class="item__s ${cls}">${esc(label)}</span></span>
-    </button>`;
+    </button></div>`;
   }).join('');
 }
 

@@ -19,6 +19,7 @@ Result<Json> app_info(AppState& state, const Json&) {
 
 Result<Json> open_install_dir(AppState& state, const Json&) {
     auto folder = install_folder(state);
+    if (folder.empty()) folder = ".";  // an install folder stored as "" is the current folder
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return fail(platform::error_text(error));

@@ -1,10 +1,9 @@
 #include "platform/MachineName.h"
 
-#include <cstdlib>
-
-#include "platform/Files.h"
+#include <unistd.h>
 
 #include "core/Text.h"
+#include "platform/Files.h"
 
 namespace BraskLauncher::platform {
 
@@ -20,10 +19,10 @@ std::optional<std::string> installation_id() {
     return std::nullopt;
 }
 
-std::optional<std::string> unicode_env(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value || !text::is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
+std::optional<std::string> computer_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !text::is_valid_utf8(name)) return std::nullopt;
+    return std::string(name);
 }
 
 }  // namespace BraskLauncher::platform
