@@ -77,7 +77,9 @@ TEST_F(ServiceClientTest, the_address_is_read_by_the_url_standard) {
         size_t before = server.requests().size();
         auto answer = test::run_sync(runtime, post_form(client, "login.php", {{"a", "b"}}));
         EXPECT_EQ(answer.has_value(), c.reaches) << c.base;
-        if (!c.reaches) EXPECT_EQ(answer.error(), kNoServer) << c.base;
+        if (!c.reaches) {
+            EXPECT_EQ(answer.error(), kNoServer) << c.base;
+        }
         EXPECT_EQ(server.requests().size(), before + (c.reaches ? 1 : 0)) << c.base;
     }
 }
