@@ -20,7 +20,7 @@ constexpr long kMaxRedirects = 10;
 constexpr long kIdleConnectionS = 90;
 constexpr long kKeepAliveS = 15;
 // Bytes a stream may hold for its consumer before the transfer pauses.
-constexpr size_t kStreamBuffer = 8 << 20;
+constexpr size_t kStreamBuffer = 4 << 20;
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
