@@ -3,12 +3,22 @@
 // (catalogue, manifests, packages) from DATADIR/www.
 declare(strict_types=1);
 
-$path = rawurldecode(parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH) ?? '/');
+$raw_path = parse_url($_SERVER['REQUEST_URI'] ?? '', PHP_URL_PATH);
+$path = is_string($raw_path) ? rawurldecode($raw_path) : null;
 
-// An optional request log (method and path, one line each), for tests and debugging.
+// An optional request log (method and path, one line each), for tests and debugging. The path is
+// escaped, so that a request cannot write lines of its own.
 $request_log = getenv('TANDREL_REQUEST_LOG');
 if ($request_log !== false && $request_log !== '') {
-    file_put_contents($request_log, $_SERVER['REQUEST_METHOD'] . ' ' . $path . "\n", FILE_APPEND | LOCK_EX);
+    $shown = addcslashes((string)($path ?? $_SERVER['REQUEST_URI'] ?? ''), "\0..\37\177..\377\\");
+    file_put_contents($request_log, $_SERVER['REQUEST_METHOD'] . ' ' . $shown . "\n", FILE_APPEND | LOCK_EX);
+}
+
+if ($path === null || str_contains($path, "\0")) {
+    http_response_code(400);
+    header('Content-Type: application/json; charset=utf-8');
+    echo json_encode(['status' => 'error', 'message' => 'Richiesta non valida.']);
+    return true;
 }
 
 if (preg_match('#^/api/([a-z_]+\.php)$#D', $path, $m)) {

@@ -14,10 +14,10 @@ if (!$row || !password_verify($old, $row['password_hash'])) refuse('La password 
 $length = strlen($new);
 if ($length < 8 || $length > 72) refuse('La nuova password deve avere da 8 a 72 caratteri.');
 
-$pdo = db();
-$pdo->beginTransaction();
-$pdo->prepare('UPDATE users SET password_hash = ? WHERE id = ?')->execute([password_hash($new, PASSWORD_DEFAULT), $user['id']]);
-// Other sessions of the account end; the one that changed the password stays.
-$pdo->prepare('DELETE FROM sessions WHERE user_id = ? AND token_hash <> ?')->execute([$user['id'], token_hash(field('token'))]);
-$pdo->commit();
+$hash = password_hash($new, PASSWORD_DEFAULT);
+write(function (PDO $pdo) use ($user, $hash) {
+    $pdo->prepare('UPDATE users SET password_hash = ? WHERE id = ?')->execute([$hash, $user['id']]);
+    // Other sessions of the account end; the one that changed the password stays.
+    $pdo->prepare('DELETE FROM sessions WHERE user_id = ? AND token_hash <> ?')->execute([$user['id'], token_hash(field('token'))]);
+});
 respond(['status' => 'success', 'message' => 'Password cambiata.']);

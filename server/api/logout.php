@@ -4,6 +4,8 @@ require __DIR__ . '/../lib/bootstrap.php';
 
 require_method('POST');
 $user = require_user();
-db()->prepare('DELETE FROM sessions WHERE token_hash = ?')->execute([token_hash(field('token'))]);
-set_presence($user['id'], 'offline', '');
+write(function (PDO $pdo) use ($user) {
+    $pdo->prepare('DELETE FROM sessions WHERE token_hash = ?')->execute([token_hash(field('token'))]);
+    set_presence($pdo, $user['id'], 'offline', '');
+});
 respond(['status' => 'success', 'message' => 'Disconnesso.']);

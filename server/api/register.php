@@ -16,18 +16,19 @@ if ($length < 8 || $length > 72) refuse('La password deve avere da 8 a 72 caratt
 if ($email !== '' && (strlen($email) > 255 || filter_var($email, FILTER_VALIDATE_EMAIL) === false)) {
     refuse('Indirizzo email non valido.');
 }
+$address = client_address();
+throttle('register', $address, REGISTRATIONS_PER_ADDRESS);
 
-$stmt = db()->prepare('SELECT 1 FROM users WHERE username_key = ?');
-$stmt->execute([strtolower($username)]);
-if ($stmt->fetch()) refuse('Nome utente gia in uso.', 409);
-
-try {
-    db()->prepare('INSERT INTO users (username, username_key, email, password_hash, hwid, created_at)
+$hash = password_hash($password, PASSWORD_DEFAULT);
+$created = write(function (PDO $pdo) use ($username, $email, $hash, $hwid) {
+    $stmt = $pdo->prepare('SELECT 1 FROM users WHERE username_key = ?');
+    $stmt->execute([strtolower($username)]);
+    if ($stmt->fetch()) return false;
+    $pdo->prepare('INSERT INTO users (username, username_key, email, password_hash, hwid, created_at)
                    VALUES (?, ?, ?, ?, ?, ?)')
-        ->execute([$username, strtolower($username), $email === '' ? null : $email,
-                   password_hash($password, PASSWORD_DEFAULT), $hwid, time()]);
-} catch (PDOException $e) {
-    // Two registrations of one name racing each other: the unique key decides.
-    refuse('Nome utente gia in uso.', 409);
-}
+        ->execute([$username, strtolower($username), $email === '' ? null : $email, $hash, $hwid, time()]);
+    return true;
+});
+if (!$created) refuse('Nome utente gia in uso.', 409);
+count_attempt('register', $address);
 respond(['status' => 'success', 'message' => 'Account creato.']);

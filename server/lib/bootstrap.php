@@ -1,19 +1,38 @@
 <?php
-// Shared by every script: configuration, the database, the answer envelope and sessions.
+// Shared by every script: configuration, the database, the answer envelope, sessions, limits and
+// throttling.
 declare(strict_types=1);
 
 const ONLINE_WINDOW_S = 180;   // a player is online while their last report is this recent
 const HEARTBEAT_CAP_S = 90;    // most playtime one heartbeat can credit
 const SESSION_TTL_S = 30 * 24 * 3600;
+const MAX_BODY_BYTES = 65536;  // no form of ours comes near it
+// Longest accepted value of each form field, in bytes.
+const FIELD_LIMITS = [
+    'username' => 50, 'password' => 72, 'old_password' => 72, 'new_password' => 72, 'email' => 255,
+    'hwid' => 128, 'token' => 128, 'game_id' => 100, 'status' => 16,
+];
+// Within the throttle window: failed sign-ins per client address, per account from one address,
+// and registrations per address.
+const LOGIN_FAILURES_PER_ADDRESS = 20;
+const LOGIN_FAILURES_PER_ACCOUNT_AND_ADDRESS = 5;
+const REGISTRATIONS_PER_ADDRESS = 5;
+const BUSY_RETRIES = 3;
+
+/** The database cannot be used just now: answered 503 without an envelope, never as a refusal. */
+final class ServiceUnavailable extends RuntimeException {}
 
 function data_dir(): string {
     $dir = getenv('TANDREL_DATA_DIR');
     return ($dir !== false && $dir !== '') ? $dir : __DIR__ . '/../data';
 }
 
-function db(): PDO {
-    static $pdo = null;
-    if ($pdo !== null) return $pdo;
+function throttle_window_s(): int {
+    $value = getenv('TANDREL_THROTTLE_WINDOW_S');
+    return ($value !== false && ctype_digit($value)) ? max(1, (int)$value) : 900;
+}
+
+function connect(): PDO {
     $dsn = getenv('TANDREL_DB_DSN');
     if ($dsn === false || $dsn === '') {
         @mkdir(data_dir(), 0700, true);
@@ -21,48 +40,79 @@ function db(): PDO {
     }
     $user = getenv('TANDREL_DB_USER') ?: null;
     $pass = getenv('TANDREL_DB_PASSWORD') ?: null;
-    $pdo = new PDO($dsn, $user, $pass, [
-        PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
-        PDO::ATTR_DEFAULT_FETCH_MODE => PDO::FETCH_ASSOC,
-        PDO::ATTR_EMULATE_PREPARES => false,
-    ]);
-    if ($pdo->getAttribute(PDO::ATTR_DRIVER_NAME) === 'sqlite') {
-        $pdo->exec('PRAGMA journal_mode = WAL');
-        $pdo->exec('PRAGMA busy_timeout = 5000');
+    try {
+        $pdo = new PDO($dsn, $user, $pass, [
+            PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
+            PDO::ATTR_DEFAULT_FETCH_MODE => PDO::FETCH_ASSOC,
+            PDO::ATTR_EMULATE_PREPARES => false,
+        ]);
+    } catch (PDOException $e) {
+        throw new ServiceUnavailable('database unreachable: ' . $e->getMessage(), 0, $e);
+    }
+    if (is_sqlite($pdo)) {
+        // Before anything else: every statement waits for a lock instead of failing at once.
+        $pdo->exec('PRAGMA busy_timeout = 1500');
         $pdo->exec('PRAGMA foreign_keys = ON');
     }
-    create_schema($pdo);
     return $pdo;
 }
 
-function create_schema(PDO $pdo): void {
-    $id = $pdo->getAttribute(PDO::ATTR_DRIVER_NAME) === 'pgsql'
-        ? 'BIGSERIAL PRIMARY KEY' : 'INTEGER PRIMARY KEY AUTOINCREMENT';
-    $pdo->exec("CREATE TABLE IF NOT EXISTS users (
-        id $id,
-        username TEXT NOT NULL,
-        username_key TEXT NOT NULL UNIQUE,
-        email TEXT,
-        password_hash TEXT NOT NULL,
-        hwid TEXT,
-        created_at BIGINT NOT NULL)");
-    $pdo->exec("CREATE TABLE IF NOT EXISTS sessions (
-        token_hash TEXT PRIMARY KEY,
-        user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-        hwid TEXT,
-        created_at BIGINT NOT NULL,
-        last_used BIGINT NOT NULL)");
-    $pdo->exec("CREATE TABLE IF NOT EXISTS presence (
-        user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
-        status TEXT NOT NULL,
-        game_id TEXT NOT NULL DEFAULT '',
-        updated_at BIGINT NOT NULL)");
-    $pdo->exec("CREATE TABLE IF NOT EXISTS playtime (
-        user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
-        game_id TEXT NOT NULL,
-        seconds BIGINT NOT NULL DEFAULT 0,
-        last_tick BIGINT,
-        PRIMARY KEY (user_id, game_id))");
+function db(): PDO {
+    static $pdo = null;
+    return $pdo ??= connect();
+}
+
+function is_sqlite(PDO $pdo): bool {
+    return $pdo->getAttribute(PDO::ATTR_DRIVER_NAME) === 'sqlite';
+}
+
+/** A fault that goes away by itself: a busy or locked database, a lost connection, a deadlock. */
+function is_transient(Throwable $e): bool {
+    if ($e instanceof ServiceUnavailable) return true;
+    if (!$e instanceof PDOException) return false;
+    $state = (string)($e->errorInfo[0] ?? $e->getCode());
+    $driver_code = (int)($e->errorInfo[1] ?? 0);
+    return in_array($driver_code, [5, 6], true)                       // SQLite: busy, locked
+        || str_contains($e->getMessage(), 'database is locked')
+        || in_array($state, ['40001', '40P01', '55P03', '57P01', '57P03'], true)
+        || str_starts_with($state, '08');                             // PostgreSQL: connection
+}
+
+/**
+ * Runs one writing transaction, holding the write lock from its start (SQLite's BEGIN IMMEDIATE),
+ * and tries a busy transaction again a few times before giving up with ServiceUnavailable.
+ */
+function write(callable $work): mixed {
+    $pdo = db();
+    for ($attempt = 1; ; ++$attempt) {
+        try {
+            if (is_sqlite($pdo)) {
+                $pdo->exec('BEGIN IMMEDIATE');
+            } else {
+                $pdo->beginTransaction();
+            }
+            $result = $work($pdo);
+            if (is_sqlite($pdo)) {
+                $pdo->exec('COMMIT');
+            } else {
+                $pdo->commit();
+            }
+            return $result;
+        } catch (Throwable $e) {
+            try {
+                if (is_sqlite($pdo)) {
+                    $pdo->exec('ROLLBACK');
+                } elseif ($pdo->inTransaction()) {
+                    $pdo->rollBack();
+                }
+            } catch (Throwable) {
+                // nothing was open
+            }
+            if (!is_transient($e)) throw $e;
+            if ($attempt >= BUSY_RETRIES) throw new ServiceUnavailable('database busy: ' . $e->getMessage(), 0, $e);
+            usleep(20000 * $attempt + random_int(0, 20000));
+        }
+    }
 }
 
 /** Sends the answer envelope and ends the script. */
@@ -78,6 +128,16 @@ function refuse(string $message, int $http_status = 400): never {
     respond(['status' => 'error', 'message' => $message], $http_status);
 }
 
+/** No envelope: the launcher reads this as no answer and keeps the player's session. */
+function unavailable(string $why): never {
+    error_log('tandrel: ' . $why);
+    http_response_code(503);
+    header('Content-Type: text/plain; charset=utf-8');
+    header('Retry-After: 5');
+    echo "Servizio temporaneamente non disponibile.\n";
+    exit;
+}
+
 function require_method(string $method): void {
     if (($_SERVER['REQUEST_METHOD'] ?? '') !== $method) {
         header('Allow: ' . $method);
@@ -85,10 +145,19 @@ function require_method(string $method): void {
     }
 }
 
-/** A form field as text; arrays and missing fields read as the empty text. */
+/** A form field as text; arrays and missing fields read as the empty text. Too long or holding a
+ *  NUL, the whole request is refused. */
 function field(string $name): string {
     $value = $_POST[$name] ?? '';
-    return is_string($value) ? $value : '';
+    if (!is_string($value)) return '';
+    if (strlen($value) > (FIELD_LIMITS[$name] ?? 256) || str_contains($value, "\0")) {
+        refuse('Dati non validi.', 400);
+    }
+    return $value;
+}
+
+function client_address(): string {
+    return (string)($_SERVER['REMOTE_ADDR'] ?? '');
 }
 
 function token_hash(string $token): string {
@@ -107,7 +176,11 @@ function require_user(): array {
     if (!$row || (int)$row['last_used'] < $now - SESSION_TTL_S) {
         refuse('Sessione non valida. Accedi di nuovo.', 401);
     }
-    db()->prepare('UPDATE sessions SET last_used = ? WHERE token_hash = ?')->execute([$now, token_hash($token)]);
+    // Once a minute is enough to keep a session alive; it spares a write on most requests.
+    if ((int)$row['last_used'] < $now - 60) {
+        write(fn(PDO $pdo) => $pdo->prepare('UPDATE sessions SET last_used = ? WHERE token_hash = ?')
+            ->execute([$now, token_hash($token)]));
+    }
     return ['id' => (int)$row['id'], 'username' => $row['username']];
 }
 
@@ -118,8 +191,49 @@ function valid_game_id(string $id): bool {
         && !str_ends_with($id, ' ') && !str_ends_with($id, '.');
 }
 
-function set_presence(int $user_id, string $status, string $game_id): void {
-    db()->prepare('INSERT INTO presence (user_id, status, game_id, updated_at) VALUES (?, ?, ?, ?)
+/** The ids of the published catalogue, or null when there is none to go by. */
+function catalogue_ids(): ?array {
+    static $ids = false;
+    if ($ids !== false) return $ids;
+    $ids = null;
+    $file = data_dir() . '/www/games.json';
+    if (is_file($file) && filesize($file) <= 64 * 1024 * 1024) {
+        $games = json_decode((string)file_get_contents($file), true, 64);
+        if (is_array($games)) {
+            $ids = [];
+            foreach ($games as $game) {
+                if (is_array($game) && is_string($game['id'] ?? null)) $ids[$game['id']] = true;
+            }
+        }
+    }
+    return $ids;
+}
+
+/** A game id that may earn playtime: valid, and published when a catalogue is. */
+function creditable_game_id(string $id): bool {
+    if (!valid_game_id($id)) return false;
+    $ids = catalogue_ids();
+    return $ids === null || isset($ids[$id]);
+}
+
+/** Refuses with 429 while a subject has used up its attempts in the throttle window. */
+function throttle(string $kind, string $subject, int $limit): void {
+    $stmt = db()->prepare('SELECT COUNT(*) AS n FROM attempts WHERE kind = ? AND subject = ? AND at > ?');
+    $stmt->execute([$kind, $subject, time() - throttle_window_s()]);
+    if ((int)$stmt->fetch()['n'] >= $limit) refuse('Troppi tentativi. Riprova tra qualche minuto.', 429);
+}
+
+function count_attempt(string $kind, string $subject): void {
+    $now = time();
+    write(function (PDO $pdo) use ($kind, $subject, $now) {
+        $pdo->prepare('INSERT INTO attempts (kind, subject, at) VALUES (?, ?, ?)')->execute([$kind, $subject, $now]);
+        $pdo->prepare('DELETE FROM attempts WHERE kind = ? AND subject = ? AND at <= ?')
+            ->execute([$kind, $subject, $now - throttle_window_s()]);
+    });
+}
+
+function set_presence(PDO $pdo, int $user_id, string $status, string $game_id): void {
+    $pdo->prepare('INSERT INTO presence (user_id, status, game_id, updated_at) VALUES (?, ?, ?, ?)
                    ON CONFLICT (user_id) DO UPDATE SET status = excluded.status, game_id = excluded.game_id,
                    updated_at = excluded.updated_at')
         ->execute([$user_id, $status, $game_id, time()]);
@@ -129,10 +243,8 @@ function set_presence(int $user_id, string $status, string $game_id): void {
  * Credits the time since the previous sign of life in the same game, at most HEARTBEAT_CAP_S;
  * a gap longer than the online window means a new session and credits nothing.
  */
-function tick_playtime(int $user_id, string $game_id): void {
+function tick_playtime(PDO $pdo, int $user_id, string $game_id): void {
     $now = time();
-    $pdo = db();
-    $pdo->beginTransaction();
     $stmt = $pdo->prepare('SELECT last_tick FROM playtime WHERE user_id = ? AND game_id = ?');
     $stmt->execute([$user_id, $game_id]);
     $row = $stmt->fetch();
@@ -145,17 +257,25 @@ function tick_playtime(int $user_id, string $game_id): void {
                    ON CONFLICT (user_id, game_id) DO UPDATE SET seconds = playtime.seconds + excluded.seconds,
                    last_tick = excluded.last_tick')
         ->execute([$user_id, $game_id, $credit, $now]);
-    $pdo->commit();
 }
 
 /** Marks the start of a play session: the next heartbeat credits the time from here. */
-function start_playtime_clock(int $user_id, string $game_id): void {
-    db()->prepare('INSERT INTO playtime (user_id, game_id, seconds, last_tick) VALUES (?, ?, 0, ?)
+function start_playtime_clock(PDO $pdo, int $user_id, string $game_id): void {
+    $pdo->prepare('INSERT INTO playtime (user_id, game_id, seconds, last_tick) VALUES (?, ?, 0, ?)
                    ON CONFLICT (user_id, game_id) DO UPDATE SET last_tick = excluded.last_tick')
         ->execute([$user_id, $game_id, time()]);
 }
 
 set_exception_handler(function (Throwable $e): void {
+    if (is_transient($e)) unavailable($e->getMessage());
+    if ($e instanceof ValueError) refuse('Richiesta non valida.', 400);
+    // Not an envelope either: an unexpected fault must never read as a refusal of the session.
     error_log('tandrel: ' . $e->getMessage());
-    respond(['status' => 'error', 'message' => 'Errore interno del server. Riprova piu tardi.'], 500);
+    http_response_code(500);
+    header('Content-Type: text/plain; charset=utf-8');
+    echo "Errore interno del server.\n";
 });
+
+if (PHP_SAPI !== 'cli' && (int)($_SERVER['CONTENT_LENGTH'] ?? 0) > MAX_BODY_BYTES) {
+    refuse('Richiesta troppo grande.', 413);
+}
