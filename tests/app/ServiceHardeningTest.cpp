@@ -81,6 +81,7 @@ TEST_F(ServiceHardening, simultaneous_heartbeats_are_all_answered_and_credited) 
 }
 
 TEST_F(ServiceHardening, a_locked_database_never_signs_the_player_out) {
+    if (test::production_stack()) GTEST_SKIP() << "a SQLite write lock";
     ASSERT_TRUE(call("register", {{"username", "paziente"}, {"password", "segreta 123"}, {"email", ""}}));
     ASSERT_TRUE(call("login", {{"username", "paziente"}, {"password", "segreta 123"}}));
     // Another program holds the write lock for longer than the service waits.
@@ -136,6 +137,7 @@ TEST_F(ServiceHardening, limits_and_malformed_requests_are_refused_with_an_answe
     EXPECT_EQ(refused("heartbeat.php", {{"token", token}, {"game_id", "altro"}}), "Gioco non valido.");
     EXPECT_TRUE(post("heartbeat.php", {{"token", token}, {"game_id", "demo"}})->succeeded());
 
+    if (test::production_stack()) return;  // nginx answers malformed paths itself
     for (const char* path : {"//:99999", "/a%00b"}) {
         EXPECT_EQ(run("curl -s -w ' %{http_code}' '" + service.base_url() + path + "'"),
                   R"({"status":"error","message":"Richiesta non valida."} 400)")

@@ -41,9 +41,14 @@ bool wait_for_port(int port, std::chrono::milliseconds limit) {
     return false;
 }
 
+bool production_stack() {
+    const char* stack = std::getenv("TANDREL_TEST_STACK");
+    return stack && std::string_view(stack) == "production";
+}
+
 ReferenceService::ReferenceService() {
     m_port = free_loopback_port();
-    std::string serve = std::string(TANDREL_SOURCE_DIR) + "/server/serve";
+    std::string serve = std::string(TANDREL_SOURCE_DIR) + (production_stack() ? "/server/serve-stack" : "/server/serve");
     std::string port = std::to_string(m_port);
     std::string data = m_data.path().string();
     m_pid = ::fork();
@@ -56,7 +61,7 @@ ReferenceService::ReferenceService() {
         ::execl(serve.c_str(), serve.c_str(), port.c_str(), data.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    if (m_pid < 0 || !wait_for_port(m_port, std::chrono::seconds(10))) {
+    if (m_pid < 0 || !wait_for_port(m_port, std::chrono::seconds(30))) {
         throw std::runtime_error("the reference service did not start");
     }
 }

@@ -26,6 +26,10 @@ private:
 };
 
 int free_loopback_port();
+
+// True when the tests run against the production form of the service (nginx, php-fpm and
+// PostgreSQL: TANDREL_TEST_STACK=production) instead of PHP's development server with SQLite.
+bool production_stack();
 bool wait_for_port(int port, std::chrono::milliseconds limit);
 
 }  // namespace BraskLauncher::test
