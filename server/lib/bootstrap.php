@@ -216,8 +216,10 @@ function creditable_game_id(string $id): bool {
     return $ids === null || isset($ids[$id]);
 }
 
-/** Refuses with 429 while a subject has used up its attempts in the throttle window. */
+/** Refuses with 429 while a subject has used up its attempts in the throttle window. Load tests
+ *  from one address switch it off with TANDREL_THROTTLE=off. */
 function throttle(string $kind, string $subject, int $limit): void {
+    if (getenv('TANDREL_THROTTLE') === 'off') return;
     $stmt = db()->prepare('SELECT COUNT(*) AS n FROM attempts WHERE kind = ? AND subject = ? AND at > ?');
     $stmt->execute([$kind, $subject, time() - throttle_window_s()]);
     if ((int)$stmt->fetch()['n'] >= $limit) refuse('Troppi tentativi. Riprova tra qualche minuto.', 429);

@@ -1,0 +1,111 @@
+// bench_service BASE-URL PLAYERS RATE SECONDS: signs PLAYERS players in (registering them first),
+// reports each as playing, then sends heartbeats at RATE per second in all, spread over the
+// players, for SECONDS seconds without waiting for earlier answers (an open loop). Prints
+//   sent=<n> ok=<n> lost=<n> p50_ms=<x> p99_ms=<x>
+// where lost counts every heartbeat without a success answer.
+
+#include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_future.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/ServiceClient.h"
+
+using namespace BraskLauncher;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Totals {
+    std::mutex mutex;
+    std::vector<double> latencies_ms;
+    std::atomic<long> ok{0};
+    std::atomic<long> lost{0};
+};
+
+Task<std::string> sign_in(http::Client client, std::string name) {
+    FormFields account{{"username", name}, {"password", "segreta 123"}, {"email", ""}, {"hwid", "bench"}};
+    (void)co_await post_form(client, "register.php", std::move(account));
+    auto login = co_await post_form(client, "login.php", {{"username", name}, {"password", "segreta 123"}, {"hwid", "bench"}});
+    if (!login || !login->token) co_return std::string();
+    (void)co_await post_form(client, "update_status.php", {{"token", *login->token}, {"status", "online"}, {"game_id", "bench"}});
+    co_return *login->token;
+}
+
+Task<void> heartbeat(http::Client client, std::string token, Totals& totals) {
+    auto start = Clock::now();
+    auto answer = co_await post_form(client, "heartbeat.php", {{"token", std::move(token)}, {"game_id", "bench"}});
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (answer && answer->succeeded()) {
+        ++totals.ok;
+    } else {
+        ++totals.lost;
+    }
+    std::lock_guard lock(totals.mutex);
+    totals.latencies_ms.push_back(ms);
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: bench_service BASE-URL PLAYERS RATE SECONDS\n");
+        return 2;
+    }
+    ::setenv("TANDREL_BASE_URL", argv[1], 1);
+    const int players = std::atoi(argv[2]);
+    const int rate = std::atoi(argv[3]);
+    const int seconds = std::atoi(argv[4]);
+    auto client = http::Client::create();
+    if (!client) return 1;
+    Runtime runtime(Runtime::Options{.workers = 2, .blocking_threads = 1});
+
+    // Players sign in a few at a time, as a crowd arriving would.
+    std::vector<std::string> tokens;
+    for (int first = 0; first < players; first += 16) {
+        std::vector<std::future<std::string>> batch;
+        for (int i = first; i < std::min(players, first + 16); ++i) {
+            batch.push_back(asio::co_spawn(runtime.executor(), sign_in(*client, "bench_" + std::to_string(i)), asio::use_future));
+        }
+        for (auto& f : batch) {
+            std::string token = f.get();
+            if (!token.empty()) tokens.push_back(std::move(token));
+        }
+    }
+    if (tokens.empty()) {
+        std::fprintf(stderr, "bench_service: no player could sign in\n");
+        return 1;
+    }
+
+    Totals totals;
+    long sent = 0;
+    const auto tick = std::chrono::milliseconds(10);
+    const auto start = Clock::now();
+    for (auto next = start; next < start + std::chrono::seconds(seconds); next += tick) {
+        std::this_thread::sleep_until(next);
+        // Whatever is due by now, so that the rate holds even when a tick comes late.
+        const long due = static_cast<long>(std::chrono::duration<double>(Clock::now() - start).count() * rate);
+        for (; sent < due; ++sent) {
+            runtime.spawn(heartbeat(*client, tokens[static_cast<size_t>(sent) % tokens.size()], totals), [](std::exception_ptr) {});
+        }
+    }
+    runtime.wait_idle();
+    std::printf("sent=%ld ok=%ld lost=%ld p50_ms=%.1f p99_ms=%.1f\n", sent, totals.ok.load(), totals.lost.load(),
+                percentile(totals.latencies_ms, 0.50), percentile(totals.latencies_ms, 0.99));
+    runtime.stop();
+    client->shutdown();
+    return 0;
+}
