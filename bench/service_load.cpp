@@ -33,15 +33,19 @@ struct Totals {
 Task<std::string> sign_in(http::Client client, std::string name) {
     FormFields account{{"username", name}, {"password", "segreta 123"}, {"email", ""}, {"hwid", "bench"}};
     (void)co_await post_form(client, "register.php", std::move(account));
-    auto login = co_await post_form(client, "login.php", {{"username", name}, {"password", "segreta 123"}, {"hwid", "bench"}});
+    // Forms are built before each co_await: GCC 12 mishandles braced lists inside the expression.
+    FormFields credentials{{"username", name}, {"password", "segreta 123"}, {"hwid", "bench"}};
+    auto login = co_await post_form(client, "login.php", std::move(credentials));
     if (!login || !login->token) co_return std::string();
-    (void)co_await post_form(client, "update_status.php", {{"token", *login->token}, {"status", "online"}, {"game_id", "bench"}});
+    FormFields playing{{"token", *login->token}, {"status", "online"}, {"game_id", "bench"}};
+    (void)co_await post_form(client, "update_status.php", std::move(playing));
     co_return *login->token;
 }
 
 Task<void> heartbeat(http::Client client, std::string token, Totals& totals) {
     auto start = Clock::now();
-    auto answer = co_await post_form(client, "heartbeat.php", {{"token", std::move(token)}, {"game_id", "bench"}});
+    FormFields beat{{"token", std::move(token)}, {"game_id", "bench"}};
+    auto answer = co_await post_form(client, "heartbeat.php", std::move(beat));
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (answer && answer->succeeded()) {
         ++totals.ok;

@@ -40,12 +40,17 @@ function connect(): PDO {
     }
     $user = getenv('TANDREL_DB_USER') ?: null;
     $pass = getenv('TANDREL_DB_PASSWORD') ?: null;
+    // A server database keeps one connection per worker: opening one costs more than most requests.
+    $persistent = !str_starts_with($dsn, 'sqlite:');
     try {
         $pdo = new PDO($dsn, $user, $pass, [
             PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
             PDO::ATTR_DEFAULT_FETCH_MODE => PDO::FETCH_ASSOC,
             PDO::ATTR_EMULATE_PREPARES => false,
+            PDO::ATTR_PERSISTENT => $persistent,
         ]);
+        // A request that ended abruptly must not leave its transaction to the next one.
+        if ($persistent && $pdo->inTransaction()) $pdo->rollBack();
     } catch (PDOException $e) {
         throw new ServiceUnavailable('database unreachable: ' . $e->getMessage(), 0, $e);
     }
