@@ -1,8 +1,10 @@
-// bench_service BASE-URL PLAYERS RATE SECONDS: signs PLAYERS players in (registering them first),
-// reports each as playing, then sends heartbeats at RATE per second in all, spread over the
-// players, for SECONDS seconds without waiting for earlier answers (an open loop). Prints
-//   sent=<n> ok=<n> lost=<n> p50_ms=<x> p99_ms=<x>
-// where lost counts every heartbeat without a success answer.
+// bench_service BASE-URL PLAYERS SECONDS RATE...: signs PLAYERS players in (registering them
+// first) and reports each as playing; then, for each RATE in turn, sends heartbeats at RATE per
+// second in all, spread over the players, for SECONDS seconds without waiting for earlier answers
+// (an open loop). Prints a line per rate
+//   rate=<n> sent=<n> ok=<n> lost=<n> p50_ms=<x> p99_ms=<x>
+// where lost counts every heartbeat without a success answer, and stops after the first rate
+// whose 99th percentile passes 100 ms or that lost an answer.
 
 #include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
@@ -49,8 +51,9 @@ Task<void> heartbeat(http::Client client, std::string token, Totals& totals) {
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (answer && answer->succeeded()) {
         ++totals.ok;
-    } else {
-        ++totals.lost;
+    } else if (++totals.lost == 1) {
+        std::fprintf(stderr, "bench_service: first lost heartbeat: %s\n",
+                     answer ? answer->message.value_or("(no message)").c_str() : answer.error().c_str());
     }
     std::lock_guard lock(totals.mutex);
     totals.latencies_ms.push_back(ms);
@@ -65,14 +68,13 @@ double percentile(std::vector<double> values, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: bench_service BASE-URL PLAYERS RATE SECONDS\n");
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: bench_service BASE-URL PLAYERS SECONDS RATE...\n");
         return 2;
     }
     ::setenv("TANDREL_BASE_URL", argv[1], 1);
     const int players = std::atoi(argv[2]);
-    const int rate = std::atoi(argv[3]);
-    const int seconds = std::atoi(argv[4]);
+    const int seconds = std::atoi(argv[3]);
     auto client = http::Client::create();
     if (!client) return 1;
     Runtime runtime(Runtime::Options{.workers = 2, .blocking_threads = 1});
@@ -94,21 +96,29 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Totals totals;
-    long sent = 0;
-    const auto tick = std::chrono::milliseconds(10);
-    const auto start = Clock::now();
-    for (auto next = start; next < start + std::chrono::seconds(seconds); next += tick) {
-        std::this_thread::sleep_until(next);
-        // Whatever is due by now, so that the rate holds even when a tick comes late.
-        const long due = static_cast<long>(std::chrono::duration<double>(Clock::now() - start).count() * rate);
-        for (; sent < due; ++sent) {
-            runtime.spawn(heartbeat(*client, tokens[static_cast<size_t>(sent) % tokens.size()], totals), [](std::exception_ptr) {});
+    for (int arg = 4; arg < argc; ++arg) {
+        const int rate = std::atoi(argv[arg]);
+        Totals totals;
+        long sent = 0;
+        const auto tick = std::chrono::milliseconds(10);
+        const auto start = Clock::now();
+        for (auto next = start; next < start + std::chrono::seconds(seconds); next += tick) {
+            std::this_thread::sleep_until(next);
+            // Whatever is due by now, so that the rate holds even when a tick comes late.
+            const long due = static_cast<long>(std::chrono::duration<double>(Clock::now() - start).count() * rate);
+            for (; sent < due; ++sent) {
+                runtime.spawn(heartbeat(*client, tokens[static_cast<size_t>(sent) % tokens.size()], totals),
+                              [](std::exception_ptr) {});
+            }
         }
+        runtime.wait_idle();
+        const double p99 = percentile(totals.latencies_ms, 0.99);
+        std::printf("rate=%d sent=%ld ok=%ld lost=%ld p50_ms=%.1f p99_ms=%.1f\n", rate, sent, totals.ok.load(),
+                    totals.lost.load(), percentile(totals.latencies_ms, 0.50), p99);
+        std::fflush(stdout);
+        if (totals.lost.load() > 0 || p99 > 100) break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // let the service settle between rates
     }
-    runtime.wait_idle();
-    std::printf("sent=%ld ok=%ld lost=%ld p50_ms=%.1f p99_ms=%.1f\n", sent, totals.ok.load(), totals.lost.load(),
-                percentile(totals.latencies_ms, 0.50), percentile(totals.latencies_ms, 0.99));
     runtime.stop();
     client->shutdown();
     return 0;
