@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     }
     const std::string reader = argv[1];
     const long files = std::atol(argv[2]);
-    std::string text = R"({"version":"1.0","executable":"bin/run.sh","hashAlgorithm":"xxh64","chunks":[)";
+    std::string text =
+        R"({"version":"1.0","executable":"bin/run.sh","hashAlgorithm":"xxh64","chunks":[)";
     const long packages = files / 1000 + 1;
     for (long p = 0; p < packages; ++p) {
         text += (p ? "," : "") + std::string(R"({"name":"pack-)") + std::to_string(p) +
@@ -26,8 +27,9 @@ int main(int argc, char** argv) {
     }
     text += R"(],"fileMap":{)";
     for (long f = 0; f < files; ++f) {
-        text += (f ? "," : "") + std::string(R"("data/folder)") + std::to_string(f / 1000) + "/file" +
-                std::to_string(f) + R"(.bin":"pack-)" + std::to_string(f / 1000) + R"(.zip")";
+        text += (f ? "," : "") + std::string(R"("data/folder)") + std::to_string(f / 1000) +
+                "/file" + std::to_string(f) + R"(.bin":"pack-)" + std::to_string(f / 1000) +
+                R"(.zip")";
     }
     text += "}}";
 
@@ -46,7 +48,8 @@ int main(int argc, char** argv) {
         auto document = nlohmann::json::parse(text);
         read = document["fileMap"].size();
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (read != static_cast<size_t>(files)) return 1;
     std::printf("%.6f\n", seconds);
     return 0;

@@ -6,10 +6,10 @@
 // where lost counts every heartbeat without a success answer, and stops after the first rate
 // whose 99th percentile passes 100 ms or that lost an answer.
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_future.hpp>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +33,8 @@ struct Totals {
 };
 
 Task<std::string> sign_in(http::Client client, std::string name) {
-    FormFields account{{"username", name}, {"password", "segreta 123"}, {"email", ""}, {"hwid", "bench"}};
+    FormFields account{
+        {"username", name}, {"password", "segreta 123"}, {"email", ""}, {"hwid", "bench"}};
     (void)co_await post_form(client, "register.php", std::move(account));
     // Forms are built before each co_await: GCC 12 mishandles braced lists inside the expression.
     FormFields credentials{{"username", name}, {"password", "segreta 123"}, {"hwid", "bench"}};
@@ -52,8 +53,9 @@ Task<void> heartbeat(http::Client client, std::string token, Totals& totals) {
     if (answer && answer->succeeded()) {
         ++totals.ok;
     } else if (++totals.lost == 1) {
-        std::fprintf(stderr, "bench_service: first lost heartbeat: %s\n",
-                     answer ? answer->message.value_or("(no message)").c_str() : answer.error().c_str());
+        std::fprintf(
+            stderr, "bench_service: first lost heartbeat: %s\n",
+            answer ? answer->message.value_or("(no message)").c_str() : answer.error().c_str());
     }
     std::lock_guard lock(totals.mutex);
     totals.latencies_ms.push_back(ms);
@@ -62,7 +64,8 @@ Task<void> heartbeat(http::Client client, std::string token, Totals& totals) {
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+    return values[std::min(values.size() - 1,
+                           static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
 }  // namespace
@@ -84,7 +87,9 @@ int main(int argc, char** argv) {
     for (int first = 0; first < players; first += 16) {
         std::vector<std::future<std::string>> batch;
         for (int i = first; i < std::min(players, first + 16); ++i) {
-            batch.push_back(asio::co_spawn(runtime.executor(), sign_in(*client, "bench_" + std::to_string(i)), asio::use_future));
+            batch.push_back(asio::co_spawn(runtime.executor(),
+                                           sign_in(*client, "bench_" + std::to_string(i)),
+                                           asio::use_future));
         }
         for (auto& f : batch) {
             std::string token = f.get();
@@ -105,19 +110,23 @@ int main(int argc, char** argv) {
         for (auto next = start; next < start + std::chrono::seconds(seconds); next += tick) {
             std::this_thread::sleep_until(next);
             // Whatever is due by now, so that the rate holds even when a tick comes late.
-            const long due = static_cast<long>(std::chrono::duration<double>(Clock::now() - start).count() * rate);
+            const long due = static_cast<long>(
+                std::chrono::duration<double>(Clock::now() - start).count() * rate);
             for (; sent < due; ++sent) {
-                runtime.spawn(heartbeat(*client, tokens[static_cast<size_t>(sent) % tokens.size()], totals),
-                              [](std::exception_ptr) {});
+                runtime.spawn(
+                    heartbeat(*client, tokens[static_cast<size_t>(sent) % tokens.size()], totals),
+                    [](std::exception_ptr) {});
             }
         }
         runtime.wait_idle();
         const double p99 = percentile(totals.latencies_ms, 0.99);
-        std::printf("rate=%d sent=%ld ok=%ld lost=%ld p50_ms=%.1f p99_ms=%.1f\n", rate, sent, totals.ok.load(),
-                    totals.lost.load(), percentile(totals.latencies_ms, 0.50), p99);
+        std::printf("rate=%d sent=%ld ok=%ld lost=%ld p50_ms=%.1f p99_ms=%.1f\n", rate, sent,
+                    totals.ok.load(), totals.lost.load(), percentile(totals.latencies_ms, 0.50),
+                    p99);
         std::fflush(stdout);
         if (totals.lost.load() > 0 || p99 > 100) break;
-        std::this_thread::sleep_for(std::chrono::seconds(1));  // let the service settle between rates
+        std::this_thread::sleep_for(
+            std::chrono::seconds(1));  // let the service settle between rates
     }
     runtime.stop();
     client->shutdown();

@@ -1,7 +1,7 @@
 #include "api/Catalogue.h"
 
-#include "api/ServiceClient.h"
 #include "api/GameNames.h"
+#include "api/ServiceClient.h"
 
 namespace BraskLauncher {
 namespace {
@@ -59,7 +59,8 @@ Json to_json(const Game& g) {
 Task<Result<std::vector<Game>>> fetch_games(http::Client client) {
     auto address = service_address("/games.json");
     if (!address) co_return fail(std::string(kNoServer));
-    http::Response response = co_await client.send(http::Request::get(std::move(*address), kScriptTimeout, kCatalogueLimit));
+    http::Response response = co_await client.send(
+        http::Request::get(std::move(*address), kScriptTimeout, kCatalogueLimit));
     if (response.outcome == http::Outcome::NoAnswer) co_return fail(std::string(kNoServer));
     if (!response.status_ok()) co_return fail("Impossibile leggere l'elenco dei giochi.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kCatalogueInvalid));

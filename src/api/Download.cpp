@@ -8,7 +8,9 @@ namespace {
 using Failure = DownloadFailure;
 using Outcome = std::expected<Downloaded, Failure>;
 
-Failure failure(Failure::Kind kind) { return Failure{kind, 0, {}}; }
+Failure failure(Failure::Kind kind) {
+    return Failure{kind, 0, {}};
+}
 
 Task<Outcome> attempt(http::Client& client, Runtime& runtime, const DownloadJob& job) {
     http::Request request = http::Request::get(job.url);
@@ -55,23 +57,30 @@ Task<Outcome> attempt(http::Client& client, Runtime& runtime, const DownloadJob&
     }
 
     http::Response result = stream.result();
-    if (result.outcome == http::Outcome::NoAnswer) co_return std::unexpected(failure(Failure::Kind::NoAnswer));
-    if (!result.status_ok()) co_return std::unexpected(Failure{Failure::Kind::BadStatus, result.status, {}});
-    if (result.outcome != http::Outcome::Complete) co_return std::unexpected(failure(Failure::Kind::BodyBroken));
+    if (result.outcome == http::Outcome::NoAnswer)
+        co_return std::unexpected(failure(Failure::Kind::NoAnswer));
+    if (!result.status_ok())
+        co_return std::unexpected(Failure{Failure::Kind::BadStatus, result.status, {}});
+    if (result.outcome != http::Outcome::Complete)
+        co_return std::unexpected(failure(Failure::Kind::BodyBroken));
 
     std::string hex = digest ? digest->hex() : std::string();
-    if (job.digest && !job.digest->matches(hex)) co_return std::unexpected(failure(Failure::Kind::Mismatch));
-    auto committed = co_await runtime.run_blocking([&]() -> platform::SysResult<platform::InputFile> {
-        if (auto opened = open_file()) return std::unexpected(opened);  // an empty body
-        return file->commit_and_reopen(platform::Durability::Cached);
-    });
-    if (!committed) co_return std::unexpected(Failure{Failure::Kind::WriteFailed, 0, committed.error()});
+    if (job.digest && !job.digest->matches(hex))
+        co_return std::unexpected(failure(Failure::Kind::Mismatch));
+    auto committed =
+        co_await runtime.run_blocking([&]() -> platform::SysResult<platform::InputFile> {
+            if (auto opened = open_file()) return std::unexpected(opened);  // an empty body
+            return file->commit_and_reopen(platform::Durability::Cached);
+        });
+    if (!committed)
+        co_return std::unexpected(Failure{Failure::Kind::WriteFailed, 0, committed.error()});
     co_return Downloaded{std::move(*committed), std::move(hex)};
 }
 
 }  // namespace
 
-Task<std::expected<Downloaded, DownloadFailure>> download(http::Client client, Runtime& runtime, DownloadJob job) {
+Task<std::expected<Downloaded, DownloadFailure>> download(http::Client client, Runtime& runtime,
+                                                          DownloadJob job) {
     std::optional<Failure> last;
     for (unsigned n = 1; n <= std::max(1u, job.retry.attempts); ++n) {
         Outcome outcome = co_await attempt(client, runtime, job);

@@ -50,7 +50,8 @@ struct DownloadJob {
     std::function<bool(std::string_view)> allow_redirect;  // nullopt: every redirect is followed
     long piece_size = 512 * 1024;
 
-    // Progress, on the task's thread: bytes written so far in this attempt and the announced length.
+    // Progress, on the task's thread: bytes written so far in this attempt and the announced
+    // length.
     std::function<void(uint64_t piece, std::optional<uint64_t> length)> on_bytes;
     // After a failed attempt that will be tried again, before the wait.
     std::function<void(unsigned attempt, const DownloadFailure& failure)> on_retry;
@@ -64,6 +65,7 @@ struct Downloaded {
 
 // Runs the attempts of a job. Disk writes and hashing run on the run time's blocking pool; the
 // network thread only moves bytes. Gives the last failure when every attempt failed.
-Task<std::expected<Downloaded, DownloadFailure>> download(http::Client client, Runtime& runtime, DownloadJob job);
+Task<std::expected<Downloaded, DownloadFailure>> download(http::Client client, Runtime& runtime,
+                                                          DownloadJob job);
 
 }  // namespace BraskLauncher

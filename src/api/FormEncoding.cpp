@@ -7,8 +7,10 @@ namespace BraskLauncher {
 void append_form_component(std::string& out, std::string_view component) {
     size_t start = 0;
     // Spaces become "+"; everything else follows the form's percent-encode set.
-    for (size_t space; (space = component.find(' ', start)) != std::string_view::npos; start = space + 1) {
-        url::percent_encode(out, component.substr(start, space - start), url::EncodeSet::FormUrlencoded);
+    for (size_t space; (space = component.find(' ', start)) != std::string_view::npos;
+         start = space + 1) {
+        url::percent_encode(out, component.substr(start, space - start),
+                            url::EncodeSet::FormUrlencoded);
         out += '+';
     }
     url::percent_encode(out, component.substr(start), url::EncodeSet::FormUrlencoded);

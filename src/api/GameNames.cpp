@@ -8,8 +8,8 @@ namespace BraskLauncher {
 
 Result<void> check_game_id(std::string_view id) {
     auto allowed = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
-               c == '.' || c == '_';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == ' ' || c == '-' || c == '.' || c == '_';
     };
     bool ok = !id.empty() && id.size() <= 100 && id.find("..") == std::string_view::npos &&
               std::all_of(id.begin(), id.end(), allowed) && id.back() != ' ' && id.back() != '.';
@@ -17,7 +17,8 @@ Result<void> check_game_id(std::string_view id) {
     return {};
 }
 
-Result<std::filesystem::path> game_folder(const std::filesystem::path& install_folder, std::string_view id) {
+Result<std::filesystem::path> game_folder(const std::filesystem::path& install_folder,
+                                          std::string_view id) {
     if (auto valid = check_game_id(id); !valid) return fail(valid.error());
     return install_folder / std::string(id);
 }
@@ -35,7 +36,8 @@ bool is_safe_relative_path(std::string_view path) {
     return true;
 }
 
-std::filesystem::path join_relative(const std::filesystem::path& folder, std::string_view relative) {
+std::filesystem::path join_relative(const std::filesystem::path& folder,
+                                    std::string_view relative) {
     std::string portable(relative);
     std::replace(portable.begin(), portable.end(), '\\', '/');
     return folder / portable;

@@ -15,7 +15,8 @@ inline constexpr std::string_view kBadGameId = "Identificativo del gioco non val
 Result<void> check_game_id(std::string_view id);
 
 // The game's folder: the install folder joined with a valid id.
-Result<std::filesystem::path> game_folder(const std::filesystem::path& install_folder, std::string_view id);
+Result<std::filesystem::path> game_folder(const std::filesystem::path& install_folder,
+                                          std::string_view id);
 
 // Not empty, not starting with "/" or "\", no ":", and no ".." piece between separators: joined to
 // a game folder it cannot climb out of it.

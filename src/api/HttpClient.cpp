@@ -32,7 +32,8 @@ struct SlistDeleter {
 bool starts_with_nocase(std::string_view line, std::string_view prefix) {
     if (line.size() < prefix.size()) return false;
     return std::equal(prefix.begin(), prefix.end(), line.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
     });
 }
 
@@ -46,7 +47,7 @@ struct StreamState {
     std::mutex mutex;
     std::deque<std::string> pieces;
     size_t buffered = 0;
-    bool paused = false;            // the network thread is holding data back
+    bool paused = false;              // the network thread is holding data back
     std::atomic<bool> resume{false};  // the consumer has room again: the network thread unpauses
     std::atomic<bool> cancelled{false};
     bool ended = false;
@@ -127,12 +128,15 @@ struct Transfer {
         head_received = true;
         response.status = code;
         curl_off_t length = -1;
-        if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                CURLE_OK &&
             length >= 0) {
             response.content_length = static_cast<uint64_t>(length);
         }
         // An announced body beyond the limit is not worth receiving.
-        if (request.max_body && response.content_length && *response.content_length > request.max_body) return false;
+        if (request.max_body && response.content_length &&
+            *response.content_length > request.max_body)
+            return false;
         if (stream) stream->set_head(code, response.content_length);
         if (request.on_head) request.on_head(code, response.content_length);
         return true;
@@ -168,7 +172,8 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
         }
         return piece.size();
     }
-    if (t->request.max_body && t->response.body.size() + piece.size() > t->request.max_body) return 0;
+    if (t->request.max_body && t->response.body.size() + piece.size() > t->request.max_body)
+        return 0;
     try {
         t->response.body.append(piece);
     } catch (const std::bad_alloc&) {
@@ -234,7 +239,8 @@ struct Client::Engine {
     // Streams whose consumer made room (or gave up) get their transfer going again.
     void resume_streams() {
         for (auto& t : active) {
-            if (t->stream && t->stream->resume.exchange(false)) curl_easy_pause(t->easy.get(), CURLPAUSE_CONT);
+            if (t->stream && t->stream->resume.exchange(false))
+                curl_easy_pause(t->easy.get(), CURLPAUSE_CONT);
         }
     }
 
@@ -311,7 +317,8 @@ struct Client::Engine {
         if (r.method == Method::Post) {
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(r.body.size()));
         } else {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         }
@@ -347,7 +354,9 @@ void Client::submit(Engine& engine, Request request, std::unique_ptr<detail::Com
     curl_multi_wakeup(engine.multi);
 }
 
-void Client::shutdown() { m_engine->stop(); }
+void Client::shutdown() {
+    m_engine->stop();
+}
 
 BodyStream Client::stream(Request request) {
     auto state = std::make_shared<detail::StreamState>();
@@ -364,7 +373,8 @@ std::optional<BodyStream::Pieces> BodyStream::take() {
     std::lock_guard lock(m_state->mutex);
     if (m_state->pieces.empty() && !m_state->ended) return std::nullopt;
     Pieces out;
-    out.data.assign(std::make_move_iterator(m_state->pieces.begin()), std::make_move_iterator(m_state->pieces.end()));
+    out.data.assign(std::make_move_iterator(m_state->pieces.begin()),
+                    std::make_move_iterator(m_state->pieces.end()));
     m_state->pieces.clear();
     m_state->buffered = 0;
     out.end = out.data.empty() && m_state->ended;
@@ -384,7 +394,7 @@ auto wait_for_pieces(const std::shared_ptr<detail::StreamState>& stream) {
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
             auto wake = [shared] {
                 auto executor = asio::get_associated_executor(*shared);
-                asio::post(executor, [shared] { std::move(*shared)(); });
+                asio::post(executor, [shared] { std::move (*shared)(); });
             };
             {
                 std::lock_guard lock(state->mutex);
@@ -403,7 +413,8 @@ auto wait_for_pieces(const std::shared_ptr<detail::StreamState>& stream) {
 Task<BodyStream::Pieces> BodyStream::next() {
     while (true) {
         if (auto ready = take()) {
-            if (m_state->resume.load()) m_state->wake_engine();  // room again: let the transfer go on
+            if (m_state->resume.load())
+                m_state->wake_engine();  // room again: let the transfer go on
             co_return std::move(*ready);
         }
         co_await wait_for_pieces(m_state);

@@ -45,7 +45,8 @@ struct Request {
     // ends the exchange as one without an answer.
     std::function<bool(std::string_view address)> allow_redirect;
 
-    static Request get(std::string url, std::chrono::milliseconds timeout = {}, uint64_t max_body = 0) {
+    static Request get(std::string url, std::chrono::milliseconds timeout = {},
+                       uint64_t max_body = 0) {
         Request r;
         r.url = std::move(url);
         r.timeout = timeout;
@@ -55,7 +56,9 @@ struct Request {
 };
 
 // A status between 200 and 299.
-inline bool is_success(long status) { return status >= 200 && status <= 299; }
+inline bool is_success(long status) {
+    return status >= 200 && status <= 299;
+}
 
 enum class Outcome {
     Complete,    // head and whole body received
@@ -100,7 +103,7 @@ struct StreamState;
 // An answer body read piece by piece by its consumer, away from the network thread: the network
 // thread only moves bytes into a bounded buffer, and pauses the transfer while the buffer is full.
 class BodyStream {
-public:
+  public:
     struct Pieces {
         std::vector<std::string> data;  // in order; empty only at the end
         bool end = false;               // the exchange is over: see `result`
@@ -118,7 +121,7 @@ public:
     // Gives the transfer up; nothing more arrives.
     void cancel();
 
-private:
+  private:
     std::optional<Pieces> take();
 
     std::shared_ptr<detail::StreamState> m_state;
@@ -127,7 +130,7 @@ private:
 // The one HTTP client. Copies are cheap handles onto one engine: a network thread that drives all
 // transfers at once and keeps connections pooled between requests.
 class Client {
-public:
+  public:
     // Fails with the text start-up shows when the client cannot be built.
     static Result<Client> create();
 
@@ -154,7 +157,7 @@ public:
 
     struct Engine;
 
-private:
+  private:
     explicit Client(std::shared_ptr<Engine> engine) : m_engine(std::move(engine)) {}
     static void submit(Engine& engine, Request request, std::unique_ptr<detail::Completion> done,
                        std::shared_ptr<detail::StreamState> stream = nullptr);

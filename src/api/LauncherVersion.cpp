@@ -26,7 +26,8 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
     v.changelog = r.texts("changelog", NullIs::Invalid);
     v.sha256 = r.text("sha256", NullIs::Invalid);
     if (!r.ok()) return std::nullopt;
-    if (v.sha256 && (v.sha256->size() != 64 || v.sha256->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)) {
+    if (v.sha256 && (v.sha256->size() != 64 ||
+                     v.sha256->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)) {
         return std::nullopt;
     }
     return v;
@@ -35,11 +36,13 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
 Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(http::Client client) {
     auto address = service_address("/launcher_version.json");
     if (!address) co_return fail("Server non raggiungibile.");
-    http::Response response =
-        co_await client.send(http::Request::get(std::move(*address), kScriptTimeout, kScriptAnswerLimit));
+    http::Response response = co_await client.send(
+        http::Request::get(std::move(*address), kScriptTimeout, kScriptAnswerLimit));
     if (response.outcome == http::Outcome::NoAnswer) co_return fail("Server non raggiungibile.");
     if (!response.status_ok()) co_return std::optional<LauncherVersion>{};
-    auto version = response.outcome == http::Outcome::Complete ? parse_launcher_version(response.body) : std::nullopt;
+    auto version = response.outcome == http::Outcome::Complete
+                       ? parse_launcher_version(response.body)
+                       : std::nullopt;
     if (!version) co_return fail("Informazioni di versione non valide.");
     co_return std::optional(std::move(*version));
 }
@@ -50,12 +53,14 @@ std::vector<uint64_t> parse_version(std::string_view text) {
     size_t start = 0;
     while (true) {
         size_t dot = text.find('.', start);
-        std::string_view piece = text::trim_unicode(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        std::string_view piece = text::trim_unicode(
+            text.substr(start, dot == std::string_view::npos ? dot : dot - start));
         if (piece.starts_with('+')) piece.remove_prefix(1);
         uint64_t value = 0;
         bool valid = !piece.empty();
         for (char c : piece) {
-            if (c < '0' || c > '9' || value > (std::numeric_limits<uint64_t>::max() - (c - '0')) / 10) {
+            if (c < '0' || c > '9' ||
+                value > (std::numeric_limits<uint64_t>::max() - (c - '0')) / 10) {
                 valid = false;
                 break;
             }

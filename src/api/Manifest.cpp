@@ -55,7 +55,8 @@ Result<void> validate_manifest(const Manifest& m) {
     if (m.chunks.empty()) return fail("Il gioco non ha file da scaricare.");
     if (!is_safe_relative_path(m.executable)) return fail("Eseguibile del gioco non valido.");
     for (const Chunk& chunk : m.chunks) {
-        if (!is_safe_relative_path(chunk.name) || chunk.name.find_first_of("/\\") != std::string::npos) {
+        if (!is_safe_relative_path(chunk.name) ||
+            chunk.name.find_first_of("/\\") != std::string::npos) {
             return fail("Nome di un file del gioco non valido.");
         }
     }
@@ -68,8 +69,10 @@ Result<void> validate_manifest(const Manifest& m) {
 Task<Result<Manifest>> fetch_manifest(http::Client client, Game game) {
     auto address = game_address(game.base_url, "manifest.json");
     if (!address) co_return fail(address.error());
-    http::Response response = co_await client.send(http::Request::get(std::move(*address), kManifestTimeout, kManifestLimit));
-    if (response.outcome == http::Outcome::NoAnswer) co_return fail("Server del gioco non raggiungibile.");
+    http::Response response = co_await client.send(
+        http::Request::get(std::move(*address), kManifestTimeout, kManifestLimit));
+    if (response.outcome == http::Outcome::NoAnswer)
+        co_return fail("Server del gioco non raggiungibile.");
     if (!response.status_ok()) co_return fail("File del gioco non trovati sul server.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kManifestInvalid));
     auto manifest = parse_manifest(response.body);

@@ -36,7 +36,9 @@ std::string base_url() {
     return value;
 }
 
-std::string api_url(std::string_view script) { return base_url() + "/api/" + std::string(script); }
+std::string api_url(std::string_view script) {
+    return base_url() + "/api/" + std::string(script);
+}
 
 std::optional<std::string> service_address(std::string_view path) {
     // Read by the URL Standard, as a browser would: blanks around it, tabs and backslashes are
@@ -67,7 +69,8 @@ Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormF
 Task<Result<Resp>> get_script(http::Client client, std::string_view script, ScriptCall options) {
     auto address = service_address("/api/" + std::string(script));
     if (!address) co_return fail(std::string(kNoServer));
-    co_return to_resp(co_await client.send(http::Request::get(std::move(*address), options.timeout, kScriptAnswerLimit)));
+    co_return to_resp(co_await client.send(
+        http::Request::get(std::move(*address), options.timeout, kScriptAnswerLimit)));
 }
 
 }  // namespace BraskLauncher

@@ -46,6 +46,7 @@ Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormF
                              ScriptCall options = {});
 
 // A GET of a script without a body.
-Task<Result<Resp>> get_script(http::Client client, std::string_view script, ScriptCall options = {});
+Task<Result<Resp>> get_script(http::Client client, std::string_view script,
+                              ScriptCall options = {});
 
 }  // namespace BraskLauncher

@@ -1,11 +1,11 @@
 #include "api/Url.h"
 
-#include "api/UrlChars.h"
-#include "api/UrlHost.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+
+#include "api/UrlChars.h"
+#include "api/UrlHost.h"
 
 namespace BraskLauncher::url {
 namespace {
@@ -16,7 +16,9 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 bool in_set(unsigned char c, EncodeSet set) {
     if (c < 0x20 || c > 0x7E) return true;
-    auto any = [c](std::string_view chars) { return chars.find(static_cast<char>(c)) != std::string_view::npos; };
+    auto any = [c](std::string_view chars) {
+        return chars.find(static_cast<char>(c)) != std::string_view::npos;
+    };
     switch (set) {
         case EncodeSet::C0Control:
             return false;
@@ -88,9 +90,26 @@ void shorten_path(Url& url) {
 // ---------- the state machine ----------
 
 enum class State {
-    SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
-    SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash, FileHost,
-    PathStart, Path, OpaquePath, Query, Fragment,
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Host,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
 };
 
 constexpr int kEof = -1;
@@ -109,11 +128,13 @@ std::string clean_input(std::string_view input) {
 }  // namespace
 
 bool is_special_scheme(std::string_view scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
-           scheme == "file";
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+           scheme == "ftp" || scheme == "file";
 }
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
+bool Url::is_special() const {
+    return is_special_scheme(scheme);
+}
 
 void percent_encode(std::string& out, std::string_view text, EncodeSet set) {
     for (unsigned char c : text) {
@@ -153,7 +174,8 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
     for (int p = 0;; ++p) {
         const int c = p < n ? static_cast<unsigned char>(input[p]) : kEof;
         const bool special = url.is_special();
-        const bool end_of_authority = c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+        const bool end_of_authority =
+            c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
         switch (state) {
             case State::SchemeStart:
                 if (c != kEof && is_alpha(static_cast<char>(c))) {
@@ -165,8 +187,9 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
                 }
                 break;
             case State::Scheme:
-                if (c != kEof && (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '+' ||
-                                  c == '-' || c == '.')) {
+                if (c != kEof &&
+                    (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '+' ||
+                     c == '-' || c == '.')) {
                     buffer += lower(static_cast<char>(c));
                 } else if (c == ':') {
                     url.scheme = buffer;
@@ -276,8 +299,8 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
                             password_token_seen = true;
                             continue;
                         }
-                        percent_encode(password_token_seen ? url.password : url.username, std::string_view(&b, 1),
-                                       EncodeSet::Userinfo);
+                        percent_encode(password_token_seen ? url.password : url.username,
+                                       std::string_view(&b, 1), EncodeSet::Userinfo);
                     }
                     buffer.clear();
                 } else if (end_of_authority) {
@@ -320,7 +343,8 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
                         buffer.erase(0, std::min(buffer.find_first_not_of('0'), buffer.size() - 1));
                         if (buffer.size() > 5 || std::stoul(buffer) > 65535) return std::nullopt;
                         auto port = static_cast<uint16_t>(std::stoul(buffer));
-                        url.port = port == default_port(url.scheme) ? std::nullopt : std::optional(port);
+                        url.port =
+                            port == default_port(url.scheme) ? std::nullopt : std::optional(port);
                         buffer.clear();
                     }
                     state = State::PathStart;
@@ -365,8 +389,8 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
                 } else {
                     if (base && base->scheme == "file") {
                         url.host = base->host;
-                        if (!starts_with_drive_letter(std::string_view(input).substr(p)) && !base->path.empty() &&
-                            is_drive_letter(base->path[0], true)) {
+                        if (!starts_with_drive_letter(std::string_view(input).substr(p)) &&
+                            !base->path.empty() && is_drive_letter(base->path[0], true)) {
                             url.path.push_back(base->path[0]);
                         }
                     }
@@ -419,7 +443,8 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
                     } else if (is_single_dot(buffer) && !slash) {
                         url.path.emplace_back();
                     } else if (!is_single_dot(buffer)) {
-                        if (url.scheme == "file" && url.path.empty() && is_drive_letter(buffer)) buffer[1] = ':';
+                        if (url.scheme == "file" && url.path.empty() && is_drive_letter(buffer))
+                            buffer[1] = ':';
                         url.path.push_back(buffer);
                     }
                     buffer.clear();
@@ -442,15 +467,18 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
                     url.fragment = "";
                     state = State::Fragment;
                 } else if (c == ' ') {
-                    bool before_query_or_fragment = remaining_starts_with(p, "?") || remaining_starts_with(p, "#");
+                    bool before_query_or_fragment =
+                        remaining_starts_with(p, "?") || remaining_starts_with(p, "#");
                     *url.opaque_path += before_query_or_fragment ? "%20" : " ";
                 } else if (c != kEof) {
-                    percent_encode(*url.opaque_path, std::string(1, static_cast<char>(c)), EncodeSet::C0Control);
+                    percent_encode(*url.opaque_path, std::string(1, static_cast<char>(c)),
+                                   EncodeSet::C0Control);
                 }
                 break;
             case State::Query:
                 if (c == kEof || c == '#') {
-                    percent_encode(*url.query, buffer, special ? EncodeSet::SpecialQuery : EncodeSet::Query);
+                    percent_encode(*url.query, buffer,
+                                   special ? EncodeSet::SpecialQuery : EncodeSet::Query);
                     buffer.clear();
                     if (c == '#') {
                         url.fragment = "";
@@ -462,7 +490,8 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
                 break;
             case State::Fragment:
                 if (c != kEof) {
-                    percent_encode(*url.fragment, std::string(1, static_cast<char>(c)), EncodeSet::Fragment);
+                    percent_encode(*url.fragment, std::string(1, static_cast<char>(c)),
+                                   EncodeSet::Fragment);
                 }
                 break;
         }

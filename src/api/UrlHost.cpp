@@ -15,7 +15,6 @@ namespace {
 
 using namespace chars;
 
-
 std::optional<uint64_t> parse_ipv4_number(std::string_view s) {
     if (s.empty()) return std::nullopt;
     int radix = 10;
@@ -48,7 +47,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     size_t start = 0;
     while (true) {
         size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        parts.push_back(
+            s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
         if (at == std::string_view::npos) break;
         start = at + 1;
     }
@@ -203,8 +203,9 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
 }
 
 bool is_forbidden_host_char(unsigned char c) {
-    return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' ||
-           c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
+    return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' ||
+           c == ':' || c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' ||
+           c == ']' || c == '^' || c == '|';
 }
 
 bool is_forbidden_domain_char(unsigned char c) {
@@ -249,7 +250,8 @@ bool is_valid_punycode(std::string_view s) {
             w *= kBase - t;
         }
         ++output_length;
-        bias = adapt(static_cast<uint32_t>(i - old_i), static_cast<uint32_t>(output_length), old_i == 0);
+        bias = adapt(static_cast<uint32_t>(i - old_i), static_cast<uint32_t>(output_length),
+                     old_i == 0);
         n += i / output_length;
         i %= output_length;
         if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return false;
@@ -263,14 +265,16 @@ bool is_valid_punycode(std::string_view s) {
 std::optional<std::string> domain_to_ascii(std::string domain) {
     // The full stops that UTS #46 maps to ".": ideographic, fullwidth and halfwidth ideographic.
     for (std::string_view dot : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"}) {
-        for (size_t at; (at = domain.find(dot)) != std::string::npos;) domain.replace(at, dot.size(), ".");
+        for (size_t at; (at = domain.find(dot)) != std::string::npos;)
+            domain.replace(at, dot.size(), ".");
     }
     std::string out;
     bool first = true;
     for (auto label : split(domain, '.')) {
         if (!first) out += '.';
         first = false;
-        bool ascii = std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        bool ascii = std::all_of(label.begin(), label.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         std::string lowered;
         for (char c : label) lowered += lower(c);
         if (ascii && !lowered.starts_with("xn--")) {

@@ -14,7 +14,7 @@ namespace BraskLauncher {
 // A value behind its own lock. The lock is only ever held for a short read or update.
 template <class T>
 class Guarded {
-public:
+  public:
     explicit Guarded(T value = {}) : m_value(std::move(value)) {}
 
     template <class F>
@@ -27,7 +27,7 @@ public:
         return m_value;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     T m_value;
 };

@@ -1,28 +1,30 @@
 // tandrel-cli: runs one command of the launcher's command table from the command line, on the
 // same backend, settings file and install folder as the window.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iostream>
-#include <atomic>
 #include <mutex>
 #include <optional>
 
 #include "api/HttpClient.h"
 #include "app/AppState.h"
-#include "core/BuildConfig.h"
 #include "app/CommandTable.h"
+#include "core/BuildConfig.h"
 #include "core/StrictJson.h"
 
 using namespace BraskLauncher;
 
 namespace {
 
-std::string one_line(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string one_line(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 class CliHost final : public Host {
-public:
+  public:
     void emit(std::string_view event, const Json& payload) override {
         std::lock_guard lock(m_mutex);
         std::cerr << "event " << event << ' ' << one_line(payload) << std::endl;
@@ -35,13 +37,14 @@ public:
         return code < 0 ? std::nullopt : std::optional(code);
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::atomic<int> m_exit_code{-1};
 };
 
 void print_usage(std::ostream& out) {
-    out << "tandrel-cli " << config::kVersion << "\n"
+    out << "tandrel-cli " << config::kVersion
+        << "\n"
            "Uso: tandrel-cli COMANDO [ARGOMENTI-JSON]\n"
            "Esegue un comando del launcher Tandrel. ARGOMENTI-JSON e un oggetto JSON, per esempio\n"
            "  tandrel-cli login '{\"username\":\"mario\",\"password\":\"segreta123\"}'\n\n"
@@ -51,7 +54,8 @@ void print_usage(std::ostream& out) {
         for (auto arg : c.text_args) out << ' ' << arg << "=TESTO";
         out << '\n';
     }
-    out << "\nRisultato: una riga JSON su stdout (uscita 0); errore: una riga su stderr (uscita 1);\n"
+    out << "\nRisultato: una riga JSON su stdout (uscita 0); errore: una riga su stderr (uscita "
+           "1);\n"
            "uso errato: uscita 2. Gli eventi arrivano su stderr come 'event NOME JSON'.\n"
            "Il servizio si sceglie con TANDREL_BASE_URL.\n";
 }
@@ -78,7 +82,8 @@ int main(int argc, char** argv) {
     Json args = nullptr;
     if (argc == 3) {
         auto parsed = json::parse_strict(argv[2], json::Bom::Forbidden);
-        if (!parsed || !parsed->is_object()) return usage_error("gli argomenti devono essere un oggetto JSON");
+        if (!parsed || !parsed->is_object())
+            return usage_error("gli argomenti devono essere un oggetto JSON");
         args = std::move(*parsed);
     }
     if (auto refusal = check_arguments(*command, args)) {
@@ -96,7 +101,8 @@ int main(int argc, char** argv) {
     AppState state(*client, load_settings(), runtime, host);
 
     std::promise<Result<Json>> answer;
-    dispatch(state, *command, std::move(args), [&](Result<Json> result) { answer.set_value(std::move(result)); });
+    dispatch(state, *command, std::move(args),
+             [&](Result<Json> result) { answer.set_value(std::move(result)); });
     Result<Json> result = answer.get_future().get();
     if (result) {
         std::cout << one_line(*result) << std::endl;
@@ -108,7 +114,8 @@ int main(int argc, char** argv) {
         std::cerr.flush();
         std::_Exit(*code);
     }
-    // Tasks the command started (a game's watch, for example) keep the process alive until they end.
+    // Tasks the command started (a game's watch, for example) keep the process alive until they
+    // end.
     runtime.wait_idle();
     runtime.stop();
     client->shutdown();

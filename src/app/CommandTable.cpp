@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "app/commands/AccountCommands.h"
-#include "core/Diagnostics.h"
 #include "app/commands/DesktopCommands.h"
 #include "app/commands/GameCommands.h"
 #include "app/commands/UpdateCommands.h"
+#include "core/Diagnostics.h"
 
 namespace BraskLauncher {
 namespace {
@@ -17,7 +17,8 @@ Command on_main(std::string_view name, std::vector<std::string_view> args, SyncH
     return {name, std::move(args), RunsOn::MainThread, handler, nullptr};
 }
 
-Command on_runtime(std::string_view name, std::vector<std::string_view> args, AsyncHandler handler) {
+Command on_runtime(std::string_view name, std::vector<std::string_view> args,
+                   AsyncHandler handler) {
     return {name, std::move(args), RunsOn::Runtime, nullptr, handler};
 }
 
@@ -48,7 +49,9 @@ const std::vector<Command>& table() {
 
 }  // namespace
 
-std::span<const Command> command_table() { return table(); }
+std::span<const Command> command_table() {
+    return table();
+}
 
 const Command* find_command(std::string_view name) {
     for (const Command& c : table()) {
@@ -84,7 +87,8 @@ void dispatch(AppState& state, const Command& command, Json args, Reply reply) {
         return;
     }
     state.runtime.spawn(command.async(state, std::move(args)),
-                        [reply = std::move(reply), name = command.name](std::exception_ptr error, Result<Json> result) {
+                        [reply = std::move(reply), name = command.name](std::exception_ptr error,
+                                                                        Result<Json> result) {
                             log_exception(name, error);
                             reply(error ? fail(std::string(kInternalError)) : std::move(result));
                         });

@@ -9,7 +9,7 @@ namespace BraskLauncher {
 // What the backend may ask of the front end that hosts it (the window or the command line).
 // Both calls may come from any thread.
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     // Delivers a named event with its payload to every listener.
     virtual void emit(std::string_view event, const Json& payload) = 0;

@@ -24,7 +24,8 @@ Result<std::string> choose_install_folder(AppState& state, std::string_view text
     std::error_code error;
     std::filesystem::create_directories(path, error);
     // create_directories reports no error for an existing folder, but one for a file in the way.
-    if (error) return fail(with_detail("Cartella non utilizzabile: {}", platform::error_text(error)));
+    if (error)
+        return fail(with_detail("Cartella non utilizzabile: {}", platform::error_text(error)));
 
     auto saved = state.settings.with([&](Settings& s) {
         s.install_dir = path;

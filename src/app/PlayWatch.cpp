@@ -6,8 +6,9 @@
 
 namespace BraskLauncher {
 
-Task<void> watch_game(Host& host, http::Client client, std::string game_id, platform::ChildProcess process,
-                      std::optional<std::string> token, WatchOptions options) {
+Task<void> watch_game(Host& host, http::Client client, std::string game_id,
+                      platform::ChildProcess process, std::optional<std::string> token,
+                      WatchOptions options) {
     if (token) {
         FormFields form{{"token", *token}, {"status", "online"}, {"game_id", game_id}};
         (void)co_await post_form(client, "update_status.php", std::move(form));

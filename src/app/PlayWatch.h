@@ -17,7 +17,8 @@ struct WatchOptions {
 };
 
 // Reports a started game to the service while it runs and announces its end with `game-exited`.
-Task<void> watch_game(Host& host, http::Client client, std::string game_id, platform::ChildProcess process,
-                      std::optional<std::string> token, WatchOptions options = {});
+Task<void> watch_game(Host& host, http::Client client, std::string game_id,
+                      platform::ChildProcess process, std::optional<std::string> token,
+                      WatchOptions options = {});
 
 }  // namespace BraskLauncher

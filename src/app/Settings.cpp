@@ -1,6 +1,5 @@
 #include "app/Settings.h"
 
-
 #include "core/StrictJson.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
@@ -22,7 +21,8 @@ std::filesystem::path settings_file_path() {
 
 Settings parse_settings(std::string_view bytes) {
     // Only the three fields may not repeat; any other key is skipped, whatever it holds.
-    auto document = json::parse_strict(bytes, json::Bom::Forbidden, {.unique_keys = {"install_dir", "username", "token"}});
+    auto document = json::parse_strict(bytes, json::Bom::Forbidden,
+                                       {.unique_keys = {"install_dir", "username", "token"}});
     if (!document || !document->is_object()) return {};
     using json::NullIs;
     json::ObjectReader r(*document);
@@ -54,7 +54,8 @@ Result<void> save_settings(const Settings& settings) {
     std::filesystem::create_directories(path.parent_path(), error);
     if (!error) {
         // The file holds the session token: only its owner may read it.
-        error = platform::replace_file(path, format_settings(settings), platform::FileAccess::OwnerOnly);
+        error = platform::replace_file(path, format_settings(settings),
+                                       platform::FileAccess::OwnerOnly);
     }
     if (error) return fail(with_detail(kSaveFailed, platform::error_text(error)));
     return {};

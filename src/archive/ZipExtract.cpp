@@ -22,16 +22,23 @@ struct EntryCloser {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
 
-std::string write_error(std::string_view detail) { return with_detail("Errore di scrittura: {}", detail); }
-std::string write_error(const std::error_code& error) { return write_error(platform::error_text(error)); }
+std::string write_error(std::string_view detail) {
+    return with_detail("Errore di scrittura: {}", detail);
+}
+std::string write_error(const std::error_code& error) {
+    return write_error(platform::error_text(error));
+}
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // The owner's execute bit of an entry made on a Unix system, if it has one.
 bool has_owner_execute(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return false;
     constexpr zip_uint32_t kOwnerExecute = 0100;  // in the Unix mode of the upper 16 bits
     return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kOwnerExecute) != 0;
 }
@@ -43,10 +50,12 @@ std::pair<std::string_view, std::string_view> split_leaf(std::string_view name) 
     return {name.substr(0, at), name.substr(at + 1)};
 }
 
-Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat, zip_file_t* entry,
-                          const platform::Folder& destination, const platform::Folder* staging, std::string_view name) {
+Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
+                          zip_file_t* entry, const platform::Folder& destination,
+                          const platform::Folder* staging, std::string_view name) {
     auto [folder_part, leaf] = split_leaf(name);
-    if (leaf == "." || leaf == "..") return fail(write_error(std::make_error_code(std::errc::is_a_directory)));
+    if (leaf == "." || leaf == "..")
+        return fail(write_error(std::make_error_code(std::errc::is_a_directory)));
     auto folder = destination.make_folders(folder_part);
     if (!folder) return fail(write_error(folder.error()));
     // Links and special modes are never recreated: every entry becomes a plain file, executable
@@ -56,7 +65,8 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& 
     if (auto space = folder->free_space(); space && declared > *space) {
         return fail(write_error(std::make_error_code(std::errc::no_space_on_device)));
     }
-    auto mode = has_owner_execute(archive, index) ? platform::FileMode::Executable : platform::FileMode::Regular;
+    auto mode = has_owner_execute(archive, index) ? platform::FileMode::Executable
+                                                  : platform::FileMode::Regular;
     auto file = folder->stage_file(leaf, mode, {.staging = staging});
     if (!file) return fail(write_error(file.error()));
 
@@ -66,7 +76,8 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& 
     uint64_t total = 0;
     while (true) {
         if (buffer.size() - filled < kReadBlock) {
-            if (auto error = file->write(std::string_view(buffer.data(), filled))) return fail(write_error(error));
+            if (auto error = file->write(std::string_view(buffer.data(), filled)))
+                return fail(write_error(error));
             filled = 0;
             crash_point("extract-write");
         }
@@ -79,7 +90,8 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& 
         if (total > declared) return fail(std::string(kInvalidPackage));
     }
     if (total != declared) return fail(std::string(kInvalidPackage));
-    if (auto error = file->write(std::string_view(buffer.data(), filled))) return fail(write_error(error));
+    if (auto error = file->write(std::string_view(buffer.data(), filled)))
+        return fail(write_error(error));
     crash_point("extract-commit");
     if (auto error = file->commit(platform::Durability::Cached)) return fail(write_error(error));
     return {};
@@ -114,10 +126,13 @@ bool is_enclosed_entry_name(std::string_view name) {
 Result<void> extract_zip(const platform::InputFile& package, const platform::Folder& destination,
                          const platform::Folder* staging) {
     auto fd = package.duplicate_descriptor();
-    if (!fd) return fail(with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(fd.error())));
+    if (!fd)
+        return fail(
+            with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(fd.error())));
     int code = 0;
     // zip_fdopen owns the descriptor from here on, also when it fails.
-    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_fdopen(*fd, ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    std::unique_ptr<zip_t, ArchiveCloser> archive(
+        zip_fdopen(*fd, ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive) return fail(std::string(kInvalidPackage));
 
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
@@ -141,21 +156,27 @@ Result<void> extract_zip(const platform::InputFile& package, const platform::Fol
             if (!created) return fail(write_error(created.error()));
             continue;
         }
-        if (auto written = extract_file(archive.get(), i, stat, entry.get(), destination, staging, name); !written) {
+        if (auto written =
+                extract_file(archive.get(), i, stat, entry.get(), destination, staging, name);
+            !written) {
             return written;
         }
     }
     return {};
 }
 
-Result<void> extract_zip(const std::filesystem::path& package, const std::filesystem::path& destination) {
+Result<void> extract_zip(const std::filesystem::path& package,
+                         const std::filesystem::path& destination) {
     auto open_package = [&]() -> platform::SysResult<platform::InputFile> {
-        auto folder = platform::Folder::open(package.parent_path().empty() ? "." : package.parent_path());
+        auto folder =
+            platform::Folder::open(package.parent_path().empty() ? "." : package.parent_path());
         if (!folder) return std::unexpected(folder.error());
         return folder->open_file(package.filename().string());
     };
     auto file = open_package();
-    if (!file) return fail(with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(file.error())));
+    if (!file)
+        return fail(
+            with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(file.error())));
     auto target = platform::Folder::create(destination);
     if (!target) return fail(write_error(target.error()));
     return extract_zip(*file, *target);

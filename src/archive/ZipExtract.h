@@ -23,6 +23,7 @@ Result<void> extract_zip(const platform::InputFile& package, const platform::Fol
                          const platform::Folder* staging = nullptr);
 
 // The same, opening the package and the destination (created when missing) by path.
-Result<void> extract_zip(const std::filesystem::path& package, const std::filesystem::path& destination);
+Result<void> extract_zip(const std::filesystem::path& package,
+                         const std::filesystem::path& destination);
 
 }  // namespace BraskLauncher

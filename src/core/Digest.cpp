@@ -7,7 +7,9 @@
 
 namespace BraskLauncher {
 
-std::string_view hash_kind_name(HashKind kind) { return kind == HashKind::Xxh64 ? "xxh64" : "sha256"; }
+std::string_view hash_kind_name(HashKind kind) {
+    return kind == HashKind::Xxh64 ? "xxh64" : "sha256";
+}
 
 std::optional<HashKind> hash_kind_from_name(std::string_view name) {
     if (name == "xxh64") return HashKind::Xxh64;
@@ -17,9 +19,11 @@ std::optional<HashKind> hash_kind_from_name(std::string_view name) {
 
 HashKind choose_hash_kind(std::string_view hash_algorithm, std::string_view expected_hash) {
     std::string lowered;
-    for (char c : hash_algorithm) lowered += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char c : hash_algorithm)
+        lowered += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     if (lowered.find("xx") != std::string::npos) return HashKind::Xxh64;
-    if (lowered.find("sha") != std::string::npos || expected_hash.size() != 16) return HashKind::Sha256;
+    if (lowered.find("sha") != std::string::npos || expected_hash.size() != 16)
+        return HashKind::Sha256;
     return HashKind::Xxh64;
 }
 
@@ -46,7 +50,8 @@ Digest::Digest(HashKind kind) : m_state(std::make_unique<State>()) {
         XXH64_reset(m_state->xxh, 0);
     } else {
         m_state->sha = EVP_MD_CTX_new();
-        if (!m_state->sha || EVP_DigestInit_ex(m_state->sha, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+        if (!m_state->sha || EVP_DigestInit_ex(m_state->sha, EVP_sha256(), nullptr) != 1)
+            throw std::bad_alloc();
     }
 }
 
@@ -54,7 +59,9 @@ Digest::~Digest() = default;
 Digest::Digest(Digest&&) noexcept = default;
 Digest& Digest::operator=(Digest&&) noexcept = default;
 
-HashKind Digest::kind() const { return m_state->kind; }
+HashKind Digest::kind() const {
+    return m_state->kind;
+}
 
 void Digest::update(std::string_view bytes) {
     if (m_state->xxh) {

@@ -24,7 +24,7 @@ HashKind choose_hash_kind(std::string_view hash_algorithm, std::string_view expe
 
 // An incremental digest: XXH64 (seed 0) or SHA-256, as lower-case hexadecimal.
 class Digest {
-public:
+  public:
     explicit Digest(HashKind kind);
     ~Digest();
     Digest(Digest&&) noexcept;
@@ -35,7 +35,7 @@ public:
     // 16 digits for XXH64, 64 for SHA-256. Ends the digest.
     std::string hex();
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -9,7 +9,9 @@ Runtime::Runtime() : Runtime(Options{}) {}
 Runtime::Runtime(Options options)
     : m_workers(options.workers), m_blocking(options.blocking_threads) {}
 
-Runtime::~Runtime() { stop(); }
+Runtime::~Runtime() {
+    stop();
+}
 
 void Runtime::spawn_detached(Task<void> task) {
     spawn(std::move(task), [](std::exception_ptr) {});

@@ -21,7 +21,7 @@ using Task = asio::awaitable<T>;
 // The async run time: a few worker threads that run every command and task as a coroutine, and a
 // separate pool for file work that would block a worker. Waiting on the network costs no thread.
 class Runtime {
-public:
+  public:
     struct Options {
         unsigned workers = 2;
         unsigned blocking_threads = 4;
@@ -39,11 +39,12 @@ public:
     template <class T, class Done>
     void spawn(Task<T> task, Done done) {
         begin_task();
-        asio::co_spawn(m_workers, std::move(task),
-                       [this, done = std::move(done)](std::exception_ptr error, auto... value) mutable {
-                           done(error, std::move(value)...);
-                           end_task();
-                       });
+        asio::co_spawn(
+            m_workers, std::move(task),
+            [this, done = std::move(done)](std::exception_ptr error, auto... value) mutable {
+                done(error, std::move(value)...);
+                end_task();
+            });
     }
 
     // Starts a task nobody waits for; the run time still counts it until it ends.
@@ -54,12 +55,23 @@ public:
     Task<std::invoke_result_t<F>> run_blocking(F work) {
         using R = std::invoke_result_t<F>;
         if constexpr (std::is_void_v<R>) {
-            co_await asio::co_spawn(m_blocking, [&]() -> Task<void> { work(); co_return; }, asio::use_awaitable);
+            co_await asio::co_spawn(
+                m_blocking,
+                [&]() -> Task<void> {
+                    work();
+                    co_return;
+                },
+                asio::use_awaitable);
         } else {
             // Held here rather than handed through the pool, so results need no default value.
             std::optional<R> result;
             co_await asio::co_spawn(
-                m_blocking, [&]() -> Task<void> { result.emplace(work()); co_return; }, asio::use_awaitable);
+                m_blocking,
+                [&]() -> Task<void> {
+                    result.emplace(work());
+                    co_return;
+                },
+                asio::use_awaitable);
             co_return std::move(*result);
         }
     }
@@ -70,7 +82,7 @@ public:
     // Stops both pools and joins their threads; queued work is dropped.
     void stop();
 
-private:
+  private:
     void begin_task();
     void end_task();
 

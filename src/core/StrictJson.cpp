@@ -1,8 +1,8 @@
 #include "core/StrictJson.h"
 
 #include <algorithm>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace BraskLauncher::json {
@@ -18,7 +18,7 @@ constexpr size_t kMaxDepth = 512;
 // object closes, by sorting their positions: reading stays O(n log n) in the number of keys and
 // never searches the ordered object type member by member.
 class StrictBuilder : public nlohmann::json_sax<Json> {
-public:
+  public:
     explicit StrictBuilder(const ParseOptions& options) : m_options(options) {}
 
     Json root;
@@ -36,8 +36,8 @@ public:
         if (!m_options.unique_keys.empty()) {
             repeats = m_open.empty() ? Repeats::OnlyListed : Repeats::Allowed;
         } else if (m_open.size() == 1 && m_open[0].value->is_object() &&
-                   std::find(m_options.data_maps.begin(), m_options.data_maps.end(), m_pending_key) !=
-                       m_options.data_maps.end()) {
+                   std::find(m_options.data_maps.begin(), m_options.data_maps.end(),
+                             m_pending_key) != m_options.data_maps.end()) {
             repeats = Repeats::LastWins;
         }
         return open(Json::object(), repeats);
@@ -60,7 +60,7 @@ public:
         return false;
     }
 
-private:
+  private:
     using Member = std::pair<std::string, Json>;
 
     // What a key given twice in an object means.
@@ -107,8 +107,9 @@ private:
         if (members.size() > 1 && object.repeats != Repeats::Allowed) {
             std::vector<uint32_t> order(members.size());
             for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-            std::stable_sort(order.begin(), order.end(),
-                             [&](uint32_t a, uint32_t b) { return members[a].first < members[b].first; });
+            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                return members[a].first < members[b].first;
+            });
             size_t first = 0;  // the first occurrence of the current run of equal keys
             for (size_t i = 1; i < order.size(); ++i) {
                 if (members[order[i]].first != members[order[first]].first) {
@@ -118,8 +119,8 @@ private:
                 const std::string& key = members[order[i]].first;
                 if (object.repeats == Repeats::Refused) return false;
                 if (object.repeats == Repeats::OnlyListed) {
-                    if (std::find(m_options.unique_keys.begin(), m_options.unique_keys.end(), key) !=
-                        m_options.unique_keys.end()) {
+                    if (std::find(m_options.unique_keys.begin(), m_options.unique_keys.end(),
+                                  key) != m_options.unique_keys.end()) {
                         return false;
                     }
                     continue;  // kept twice; whoever reads it skips the key
@@ -129,10 +130,12 @@ private:
                 dropped[order[i]] = true;
             }
         }
-        auto& target = static_cast<Json::object_t::Container&>(object.value->get_ref<Json::object_t&>());
+        auto& target =
+            static_cast<Json::object_t::Container&>(object.value->get_ref<Json::object_t&>());
         target.reserve(members.size());
         for (size_t i = 0; i < members.size(); ++i) {
-            if (!dropped[i]) target.emplace_back(std::move(members[i].first), std::move(members[i].second));
+            if (!dropped[i])
+                target.emplace_back(std::move(members[i].first), std::move(members[i].second));
         }
         members = {};
         return true;
@@ -156,13 +159,16 @@ std::optional<Json> parse_strict(std::string_view bytes, Bom bom, const ParseOpt
     // The library skips a leading byte order mark on its own; any that is still here is an error.
     if (bytes.starts_with(kBom)) return std::nullopt;
     StrictBuilder builder(options);
-    bool ok = Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
-                              /*strict=*/true);
+    bool ok =
+        Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
+                        /*strict=*/true);
     if (!ok) return std::nullopt;
     return std::move(builder.root);
 }
 
-std::string pretty(const Json& value) { return value.dump(2); }
+std::string pretty(const Json& value) {
+    return value.dump(2);
+}
 
 const Json* ObjectReader::field(const char* key, NullIs null_rule) {
     if (!m_ok) return nullptr;

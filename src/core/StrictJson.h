@@ -41,7 +41,7 @@ enum class NullIs { Absent, Invalid };
 // Typed reading of an object's fields. A wrong type marks the reader as failed; callers check
 // `ok()` once after reading every field they need.
 class ObjectReader {
-public:
+  public:
     explicit ObjectReader(const Json& object) : m_object(object), m_ok(object.is_object()) {}
 
     std::optional<std::string> text(const char* key, NullIs null_rule);
@@ -54,7 +54,7 @@ public:
 
     bool ok() const { return m_ok; }
 
-private:
+  private:
     const Json* field(const char* key, NullIs null_rule);
 
     const Json& m_object;

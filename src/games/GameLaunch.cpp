@@ -32,12 +32,16 @@ Result<fs::path> locate_program(const fs::path& game_folder, const Lock& record)
     if (!game) return fail(std::string(kMissing));
     auto folder = game->open_folder(parent);
     if (!folder) {
-        return fail(std::string(folder.error() == std::errc::too_many_symbolic_link_levels ? kBadProgram : kMissing));
+        return fail(std::string(
+            folder.error() == std::errc::too_many_symbolic_link_levels ? kBadProgram : kMissing));
     }
     switch (folder->entry(leaf).kind) {
-        case platform::EntryKind::File: break;
-        case platform::EntryKind::Link: return fail(std::string(kBadProgram));
-        default: return fail(std::string(kMissing));
+        case platform::EntryKind::File:
+            break;
+        case platform::EntryKind::Link:
+            return fail(std::string(kBadProgram));
+        default:
+            return fail(std::string(kMissing));
     }
     // Absolute: the program is started from inside the game folder, whatever the current folder.
     std::error_code error;
@@ -46,7 +50,8 @@ Result<fs::path> locate_program(const fs::path& game_folder, const Lock& record)
     return absolute / parent / leaf;
 }
 
-Result<platform::ChildProcess> start_game(const fs::path& install_folder, std::string_view game_id) {
+Result<platform::ChildProcess> start_game(const fs::path& install_folder,
+                                          std::string_view game_id) {
     auto folder = game_folder(install_folder, game_id);
     if (!folder) return fail(folder.error());
     auto record = read_install_record(*folder);
@@ -58,8 +63,11 @@ Result<platform::ChildProcess> start_game(const fs::path& install_folder, std::s
         (void)parent->make_owner_executable(program->filename().string());
     }
     std::error_code ignored;
-    auto process = platform::start_process({*program, record->launch_args, fs::absolute(*folder, ignored)});
-    if (!process) return fail(with_detail("Impossibile avviare il gioco: {}", platform::error_text(process.error())));
+    auto process =
+        platform::start_process({*program, record->launch_args, fs::absolute(*folder, ignored)});
+    if (!process)
+        return fail(
+            with_detail("Impossibile avviare il gioco: {}", platform::error_text(process.error())));
     return std::move(*process);
 }
 

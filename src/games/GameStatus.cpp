@@ -11,7 +11,8 @@ bool packages_equal(const Lock& lock, const Manifest& manifest) {
     if (lock.chunks.size() != manifest.chunks.size()) return false;
     for (const Chunk& chunk : manifest.chunks) {
         auto it = lock.chunks.find(chunk.name);
-        if (it == lock.chunks.end() || !text::equal_ignoring_ascii_case(it->second, chunk.hash)) return false;
+        if (it == lock.chunks.end() || !text::equal_ignoring_ascii_case(it->second, chunk.hash))
+            return false;
     }
     return true;
 }
@@ -20,7 +21,8 @@ Installed read_installed(const std::filesystem::path& folder) {
     Installed installed;
     installed.record = read_install_record(folder);
     // Present means what launching would find: a program it would refuse is not promised.
-    installed.program_present = installed.record && locate_program(folder, *installed.record).has_value();
+    installed.program_present =
+        installed.record && locate_program(folder, *installed.record).has_value();
     return installed;
 }
 

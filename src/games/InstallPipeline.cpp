@@ -23,16 +23,22 @@ constexpr std::string_view kInternalError = "Errore interno durante l'installazi
 // was checked; past this many, a package is opened and checked again just before extraction.
 constexpr size_t kKeptOpen = 64;
 
-std::string damaged(const Chunk& chunk) { return "Il file " + chunk.name + " e danneggiato (controllo non superato)."; }
+std::string damaged(const Chunk& chunk) {
+    return "Il file " + chunk.name + " e danneggiato (controllo non superato).";
+}
 
 std::string describe(const DownloadFailure& failure, const Chunk& chunk) {
     switch (failure.kind) {
         case DownloadFailure::Kind::BadStatus:
-            return "Il server ha risposto " + std::to_string(failure.status) + " per " + chunk.name + ".";
-        case DownloadFailure::Kind::WriteFailed: return with_detail(kWriteFailed, platform::error_text(failure.error));
-        case DownloadFailure::Kind::Mismatch: return damaged(chunk);
+            return "Il server ha risposto " + std::to_string(failure.status) + " per " +
+                   chunk.name + ".";
+        case DownloadFailure::Kind::WriteFailed:
+            return with_detail(kWriteFailed, platform::error_text(failure.error));
+        case DownloadFailure::Kind::Mismatch:
+            return damaged(chunk);
         case DownloadFailure::Kind::NoAnswer:
-        case DownloadFailure::Kind::BodyBroken: break;
+        case DownloadFailure::Kind::BodyBroken:
+            break;
     }
     return std::string(kConnectionLost);
 }
@@ -52,8 +58,8 @@ struct Work {
 
 // One package of the work list: reused when valid in `_chunks`, else downloaded with retries.
 // Gives the checked file, still open, when it is worth keeping open until extraction.
-Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Chunk& chunk, std::string label,
-                                                               bool keep_open) {
+Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Chunk& chunk,
+                                                               std::string label, bool keep_open) {
     using Kept = std::optional<platform::InputFile>;
     const auto digest = expected_digest(w.manifest, chunk);
     if (digest) {
@@ -119,14 +125,16 @@ std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optiona
     if (previous) {
         for (const auto& [path, package] : manifest.file_map) {
             std::error_code error;
-            if (!fs::exists(fs::status(join_relative(game_folder, path), error))) missing_files_in.insert(package);
+            if (!fs::exists(fs::status(join_relative(game_folder, path), error)))
+                missing_files_in.insert(package);
         }
     }
     for (const Chunk& chunk : manifest.chunks) {
         bool needed = !previous;
         if (previous) {
             auto it = previous->chunks.find(chunk.name);
-            needed = it == previous->chunks.end() || !text::equal_ignoring_ascii_case(it->second, chunk.hash) ||
+            needed = it == previous->chunks.end() ||
+                     !text::equal_ignoring_ascii_case(it->second, chunk.hash) ||
                      missing_files_in.contains(chunk.name);
         }
         if (needed) work.push_back(&chunk);
@@ -134,7 +142,8 @@ std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optiona
     return work;
 }
 
-Task<Result<void>> install_files(InstallContext& context, const Game& game, fs::path install_folder) {
+Task<Result<void>> install_files(InstallContext& context, const Game& game,
+                                 fs::path install_folder) {
     auto manifest = co_await fetch_manifest(context.client, game);
     if (!manifest) co_return fail(manifest.error());
     auto folder = game_folder(install_folder, game.id);
@@ -149,7 +158,8 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game, fs::
             return std::pair(std::move(*opened), std::move(*chunks));
         });
     if (!folders) {
-        co_return fail(with_detail("Impossibile creare la cartella del gioco: {}", platform::error_text(folders.error())));
+        co_return fail(with_detail("Impossibile creare la cartella del gioco: {}",
+                                   platform::error_text(folders.error())));
     }
     const platform::Folder& game_dir = folders->first;
     const platform::Folder& chunks_dir = folders->second;
@@ -190,7 +200,8 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game, fs::
                 if (!file) {
                     auto opened = chunks_dir.open_file(chunk.name);
                     if (!opened) {
-                        return fail(with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(opened.error())));
+                        return fail(with_detail("Impossibile aprire il pacchetto: {}",
+                                                platform::error_text(opened.error())));
                     }
                     file = std::move(*opened);
                     auto digest = expected_digest(*manifest, chunk);
@@ -211,11 +222,13 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game, fs::
     if (previous) {
         co_await context.runtime.run_blocking([&] {
             for (const std::string& path : previous->files) {
-                if (is_safe_relative_path(path) && !manifest->file_map.contains(path)) remove_leftover(game_dir, path);
+                if (is_safe_relative_path(path) && !manifest->file_map.contains(path))
+                    remove_leftover(game_dir, path);
             }
         });
     }
-    if (auto written = write_install_record(*folder, lock_for(*manifest)); !written) co_return written;
+    if (auto written = write_install_record(*folder, lock_for(*manifest)); !written)
+        co_return written;
     co_await context.runtime.run_blocking([&] {
         std::error_code ignored;
         // Not followed: a link inside `_chunks` is removed as a link.

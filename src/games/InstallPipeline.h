@@ -38,12 +38,14 @@ std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optiona
                                     const std::filesystem::path& game_folder);
 
 // Brings the game folder to what the manifest describes. The caller holds the game's claim.
-Task<Result<void>> install_files(InstallContext& context, const Game& game, std::filesystem::path install_folder);
+Task<Result<void>> install_files(InstallContext& context, const Game& game,
+                                 std::filesystem::path install_folder);
 
 // The guarded operation behind install and repair: looks the game up, claims it for the whole
 // work (a repair deletes the record only under the claim), runs the pipeline, gives the claim
 // back, and announces a failure with an "error" progress report.
 Task<Result<void>> run_install(InstallContext context, GameGuard& guard, std::string game_id,
-                               std::function<std::filesystem::path()> install_folder, InstallKind kind);
+                               std::function<std::filesystem::path()> install_folder,
+                               InstallKind kind);
 
 }  // namespace BraskLauncher

@@ -74,10 +74,13 @@ std::optional<Lock> read_install_record(const std::filesystem::path& game_folder
 
 Result<void> write_install_record(const std::filesystem::path& game_folder, const Lock& lock) {
     static constexpr std::string_view kSaveFailed = "Impossibile salvare l'installazione: {}";
-    auto failed = [](const std::error_code& error) { return fail(with_detail(kSaveFailed, platform::error_text(error))); };
+    auto failed = [](const std::error_code& error) {
+        return fail(with_detail(kSaveFailed, platform::error_text(error)));
+    };
     auto folder = platform::Folder::open(game_folder);
     if (!folder) return failed(folder.error());
-    auto file = folder->stage_file("install.json", platform::FileMode::Regular, {.temp_name = "install.json.tmp"});
+    auto file = folder->stage_file("install.json", platform::FileMode::Regular,
+                                   {.temp_name = "install.json.tmp"});
     if (!file) return failed(file.error());
     if (auto error = file->write(format_install_record(lock))) return failed(error);
     crash_point("record-commit");

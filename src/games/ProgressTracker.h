@@ -21,7 +21,7 @@ using ProgressSink = std::function<void(const Progress&)>;
 
 // Progress of one install or repair.
 class ProgressTracker {
-public:
+  public:
     ProgressTracker(ProgressSink sink, std::string game_id, uint64_t total);
 
     // Sends one report; unforced reports closer than 150 ms to the previous one are dropped.
@@ -30,7 +30,7 @@ public:
     uint64_t total() const { return m_total; }
     uint64_t done = 0;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     ProgressSink m_sink;
     std::string m_game_id;

@@ -14,7 +14,7 @@ Result<void> remove_game_folder(const std::filesystem::path& folder);
 
 // Removes a game's folder while holding the game's claim; works without the service. A game
 // folder that is a link is removed as a link.
-Task<Result<void>> uninstall_game(Runtime& runtime, GameGuard& guard, std::filesystem::path install_folder,
-                                  std::string game_id);
+Task<Result<void>> uninstall_game(Runtime& runtime, GameGuard& guard,
+                                  std::filesystem::path install_folder, std::string game_id);
 
 }  // namespace BraskLauncher

@@ -11,7 +11,8 @@ enum class FileAccess { Shared, OwnerOnly };
 
 // Writes the bytes to a temporary file in the same folder, flushes it and renames it over `path`,
 // so a crash leaves either the old or the new file, never a cut one.
-std::error_code replace_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access);
+std::error_code replace_file(const std::filesystem::path& path, std::string_view bytes,
+                             FileAccess access);
 
 // Creates the file or replaces its content with the bytes (no flush to disk).
 std::error_code write_file(const std::filesystem::path& path, std::string_view bytes);
@@ -19,7 +20,7 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
 // A file being written, created or emptied on opening. Writes are whole: an interrupted write
 // is resumed. The file is closed when the object goes, if `close` was not called.
 class OutputFile {
-public:
+  public:
     enum class Kind {
         Regular,     // readable by everyone, written by the owner
         Executable,  // the same, and executable
@@ -27,8 +28,8 @@ public:
     };
 
     // `replace_link`: a link at the path is replaced by the new file, never written through.
-    static std::expected<OutputFile, std::error_code> create(const std::filesystem::path& path, Kind kind,
-                                                             bool replace_link = false);
+    static std::expected<OutputFile, std::error_code> create(const std::filesystem::path& path,
+                                                             Kind kind, bool replace_link = false);
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
     ~OutputFile();
@@ -36,21 +37,22 @@ public:
     std::error_code write(std::string_view bytes);
     std::error_code close();
 
-private:
+  private:
     explicit OutputFile(int fd) : m_fd(fd) {}
     int m_fd;
 };
 
 // A new folder that only its owner may enter, with a fresh name "<prefix>XXXXXX" in `parent`
 // (never one that somebody else could have made first).
-std::expected<std::filesystem::path, std::error_code> make_private_folder(const std::filesystem::path& parent,
-                                                                          std::string_view prefix);
+std::expected<std::filesystem::path, std::error_code> make_private_folder(
+    const std::filesystem::path& parent, std::string_view prefix);
 
 // The system's folder for temporary files (it may not exist yet).
 std::filesystem::path temp_folder();
 
 // Gives an existing file a second name (a hard link); fails where the file system has none.
-std::error_code add_name(const std::filesystem::path& existing, const std::filesystem::path& new_name);
+std::error_code add_name(const std::filesystem::path& existing,
+                         const std::filesystem::path& new_name);
 
 // A program file that could be started: a regular file (not a link) that is not empty and starts
 // like a program of this system.
@@ -58,7 +60,8 @@ bool is_runnable_program(const std::filesystem::path& path);
 
 // The whole content of a regular file of at most `limit` bytes. Anything else (a folder, a device,
 // a longer file: EFBIG) is an error, never a crash or an endless read.
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path, uint64_t limit);
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      uint64_t limit);
 
 // Can the file be opened for reading? (Checked before a path is handed to a library.)
 std::error_code check_readable(const std::filesystem::path& path);

@@ -28,7 +28,7 @@ enum class Durability {
 
 // A file opened for reading, by handle: it stays the same file whatever happens to its name.
 class InputFile {
-public:
+  public:
     InputFile(InputFile&& other) noexcept;
     InputFile& operator=(InputFile&& other) noexcept;
     ~InputFile();
@@ -40,7 +40,7 @@ public:
     // A C runtime descriptor for libraries that read a file by descriptor; the file keeps its own.
     SysResult<int> duplicate_descriptor() const;
 
-private:
+  private:
     friend class Folder;
     friend class StagedFile;
     explicit InputFile(int fd) : m_fd(fd) {}
@@ -51,7 +51,7 @@ private:
 // so the real name holds either the old file or the complete new one, never a cut one. An
 // uncommitted file is removed when the object goes.
 class StagedFile {
-public:
+  public:
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;
     ~StagedFile();
@@ -63,11 +63,14 @@ public:
     // As `commit`, and keeps the committed file open for reading from its first byte.
     SysResult<InputFile> commit_and_reopen(Durability durability);
 
-private:
+  private:
     friend class Folder;
     StagedFile(int folder_fd, int target_fd, std::string temp_name, std::string final_name, int fd)
-        : m_folder_fd(folder_fd), m_target_fd(target_fd), m_temp(std::move(temp_name)),
-          m_final(std::move(final_name)), m_fd(fd) {}
+        : m_folder_fd(folder_fd),
+          m_target_fd(target_fd),
+          m_temp(std::move(temp_name)),
+          m_final(std::move(final_name)),
+          m_fd(fd) {}
     std::error_code finish(Durability durability);
 
     int m_folder_fd;  // owned: where the temporary name is
@@ -102,7 +105,7 @@ struct StageOptions {
 // send a write, a delete or an open outside it. Only the folder's own path, given to `open`, is
 // taken as it is.
 class Folder {
-public:
+  public:
     // Opens an existing folder (links on its own path are followed: the caller chose it).
     static SysResult<Folder> open(const std::filesystem::path& path);
     // The same, creating it with its missing parents first.
@@ -122,7 +125,8 @@ public:
 
     // A new file that will take the name `name` (one component) in this folder when committed.
     // Until then it has a fresh random name (or the fixed one), here or in the staging folder.
-    SysResult<StagedFile> stage_file(std::string_view name, FileMode mode, StageOptions options = {}) const;
+    SysResult<StagedFile> stage_file(std::string_view name, FileMode mode,
+                                     StageOptions options = {}) const;
     // Opens a regular file for reading; a link is refused (ELOOP).
     SysResult<InputFile> open_file(std::string_view name) const;
     // What stands at a name of this folder, without following a link.
@@ -131,7 +135,8 @@ public:
     std::error_code remove_file(std::string_view name) const;
     // Renames an entry of this folder to a name in another (or the same) folder, replacing a file
     // or link there.
-    std::error_code move_to(std::string_view name, const Folder& target, std::string_view target_name) const;
+    std::error_code move_to(std::string_view name, const Folder& target,
+                            std::string_view target_name) const;
     // Adds the owner's execute bit to a regular file of this folder that has no other name
     // (a file with hard links elsewhere could be outside the folder, so it is not changed).
     std::error_code make_owner_executable(std::string_view name) const;
@@ -142,7 +147,7 @@ public:
     // The names in this folder (not recursive), without "." and "..".
     SysResult<std::vector<std::string>> list() const;
 
-private:
+  private:
     Folder(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
     int m_fd;
     std::filesystem::path m_path;

@@ -3,8 +3,8 @@
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace BraskLauncher::platform {
@@ -15,7 +15,7 @@ std::error_code start_detached(const std::string& program, const std::vector<std
 
 // A started program that the launcher watches until it ends.
 class ChildProcess {
-public:
+  public:
     explicit ChildProcess(int pid) : m_pid(pid) {}
     ChildProcess(ChildProcess&& other) noexcept : m_pid(std::exchange(other.m_pid, -1)) {}
     ChildProcess& operator=(ChildProcess&&) = delete;
@@ -25,7 +25,7 @@ public:
     // zombie. A failed question counts as "still running".
     bool has_exited();
 
-private:
+  private:
     int m_pid;
 };
 
@@ -39,7 +39,8 @@ struct StartOptions {
 std::expected<ChildProcess, std::error_code> start_process(const StartOptions& options);
 
 // Starts a program nobody watches, in a working folder, without arguments.
-std::error_code start_program_detached(const std::filesystem::path& program, const std::filesystem::path& working_folder);
+std::error_code start_program_detached(const std::filesystem::path& program,
+                                       const std::filesystem::path& working_folder);
 
 // Hands a folder or a web address to the desktop's opener (the file manager or the browser).
 std::error_code open_with_desktop(const std::string& target);

@@ -8,9 +8,8 @@ std::string_view mime_type_of(std::string_view path) {
         std::string_view extension, type;
     };
     static constexpr Entry kTypes[] = {
-        {".html", "text/html"},   {".css", "text/css"},
-        {".js", "text/javascript"}, {".png", "image/png"},
-        {".jpg", "image/jpeg"},                   {".svg", "image/svg+xml"},
+        {".html", "text/html"},   {".css", "text/css"},   {".js", "text/javascript"},
+        {".png", "image/png"},    {".jpg", "image/jpeg"}, {".svg", "image/svg+xml"},
         {".ico", "image/x-icon"},
     };
     for (const auto& [extension, type] : kTypes) {

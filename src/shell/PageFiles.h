@@ -25,7 +25,9 @@ std::optional<Served> find_page_file(std::string_view path);
 // The policy every page response carries: no remote scripts, no network calls from the page;
 // pictures may come from the network, since game covers are remote.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self' tandrel:; style-src 'self' tandrel:; img-src 'self' tandrel: https: http: data:; "
-    "font-src 'self' tandrel:; connect-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    "default-src 'none'; script-src 'self' tandrel:; style-src 'self' tandrel:; img-src 'self' "
+    "tandrel: https: http: data:; "
+    "font-src 'self' tandrel:; connect-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
 
 }  // namespace BraskLauncher::page

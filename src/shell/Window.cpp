@@ -7,9 +7,9 @@
 #include <atomic>
 #include <functional>
 
-#include "core/BuildConfig.h"
 #include "app/CommandTable.h"
 #include "app/Startup.h"
+#include "core/BuildConfig.h"
 #include "shell/PageFiles.h"
 
 namespace BraskLauncher {
@@ -58,7 +58,9 @@ void on_gtk_thread(std::function<void()> fn) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string to_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string to_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 }  // namespace
 
@@ -79,8 +81,8 @@ struct Window::Impl {
             g_error_free(error);
             return;
         }
-        GInputStream* stream = g_memory_input_stream_new_from_data(file->bytes.data(),
-                                                                   static_cast<gssize>(file->bytes.size()), nullptr);
+        GInputStream* stream = g_memory_input_stream_new_from_data(
+            file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
         WebKitURISchemeResponse* response =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
         webkit_uri_scheme_response_set_status(response, 200, "OK");
@@ -99,8 +101,8 @@ struct Window::Impl {
 
     // One command call from the page. The reply is kept until the command answers, which for
     // most commands happens later on a worker; the answer is marshalled back to this thread.
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                               gpointer user_data) {
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer user_data) {
         auto* self = static_cast<Impl*>(user_data);
         JSCContext* js = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
         webkit_script_message_reply_ref(reply);
@@ -159,7 +161,8 @@ struct Window::Impl {
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (!g_str_has_prefix(uri, "tandrel://")) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
@@ -175,17 +178,21 @@ struct Window::Impl {
         return static_cast<Impl*>(user_data)->view;
     }
 
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer user_data) {
         WebKitApplicationInfo* info = webkit_application_info_new();
         webkit_application_info_set_name(info, config::kProductName);
         webkit_application_info_set_version(info, 2, 0, 0);
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
-        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), user_data);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view),
+                         user_data);
     }
 };
 
-Window::Window(Options options) : m_impl(std::make_unique<Impl>()) { m_impl->options = options; }
+Window::Window(Options options) : m_impl(std::make_unique<Impl>()) {
+    m_impl->options = options;
+}
 
 Window::~Window() = default;
 
@@ -199,33 +206,38 @@ Result<void> Window::start(AppState& state, int& argc, char**& argv) {
     if (!m.context) return fail("errore nell'avvio di Tandrel");
     if (m.options.automation) {
         webkit_web_context_set_automation_allowed(m.context, TRUE);
-        g_signal_connect(m.context, "automation-started", G_CALLBACK(Impl::on_automation_started), &m);
+        g_signal_connect(m.context, "automation-started", G_CALLBACK(Impl::on_automation_started),
+                         &m);
     }
     webkit_web_context_register_uri_scheme(m.context, kScheme, Impl::serve_page_file, &m, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(m.context),
-                                                          kScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(m.context), kScheme);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::tandrel", G_CALLBACK(Impl::on_message), &m);
-    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                           nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::tandrel",
+                     G_CALLBACK(Impl::on_message), &m);
+    WebKitUserScript* bridge =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
 
-    m.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m.context, "user-content-manager",
-                                          content, "is-controlled-by-automation", m.options.automation, nullptr));
+    m.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m.context, "user-content-manager",
+                     content, "is-controlled-by-automation", m.options.automation, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(m.view);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("TANDREL_DEVTOOLS") != nullptr);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("TANDREL_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        settings, g_getenv("TANDREL_DEVTOOLS") != nullptr);
     g_signal_connect(m.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &m);
     // A crashed page process would leave a blank window: load the page again.
     g_signal_connect(m.view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-                         webkit_web_view_load_uri(view, kStartPage);
-                     }),
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                    gpointer) { webkit_web_view_load_uri(view, kStartPage); }),
                      nullptr);
     g_signal_connect_swapped(m.view, "close", G_CALLBACK(+[](Impl* impl) { impl->close(); }), &m);
 
@@ -250,11 +262,12 @@ int Window::run() {
 }
 
 void Window::emit(std::string_view event, const Json& payload) {
-    std::string script = "window.__tandrelEmit(" + to_text(Json(std::string(event))) + "," + to_text(payload) + ");";
+    std::string script =
+        "window.__tandrelEmit(" + to_text(Json(std::string(event))) + "," + to_text(payload) + ");";
     on_gtk_thread([impl = m_impl.get(), script = std::move(script)] {
         if (!impl->view || impl->closing) return;
-        webkit_web_view_evaluate_javascript(impl->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
+        webkit_web_view_evaluate_javascript(impl->view, script.c_str(), -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     });
 }
 

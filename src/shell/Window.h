@@ -13,7 +13,7 @@ namespace BraskLauncher {
 // the command bridge between the page and the command table, and the backend's events.
 // Only the GTK thread touches GTK and WebKit; everything else posts to it.
 class Window final : public Host {
-public:
+  public:
     struct Options {
         // Lets WebKitWebDriver drive the window (end-to-end tests); never on by default.
         bool automation = false;
@@ -33,7 +33,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> m_impl;
 };
 

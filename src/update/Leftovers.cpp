@@ -25,7 +25,8 @@ void settle_previous_executable(const fs::path& folder, const fs::path& old_file
     if (keep_new) {
         fs::remove(old_file, ignored);
     } else {
-        fs::rename(old_file, executable, ignored);  // the new one is missing or cut: the old one returns
+        fs::rename(old_file, executable,
+                   ignored);  // the new one is missing or cut: the old one returns
     }
 }
 
@@ -41,7 +42,8 @@ void remove_update_leftovers(const fs::path& folder) {
         const std::string name = path.filename().string();
         std::error_code ignored;
         if (name.starts_with(".tandrel-staging-") || name.starts_with(".tandrel-previous-")) {
-            if (it->is_directory(ignored) && !it->is_symlink(ignored)) fs::remove_all(path, ignored);
+            if (it->is_directory(ignored) && !it->is_symlink(ignored))
+                fs::remove_all(path, ignored);
             continue;
         }
         auto dot = name.rfind('.');

@@ -34,10 +34,14 @@ std::string prepare_error(const std::error_code& error) {
 std::string describe(const DownloadFailure& failure) {
     switch (failure.kind) {
         case DownloadFailure::Kind::NoAnswer:
-        case DownloadFailure::Kind::BadStatus: return "Impossibile scaricare l'aggiornamento.";
-        case DownloadFailure::Kind::BodyBroken: return "Connessione interrotta durante l'aggiornamento.";
-        case DownloadFailure::Kind::WriteFailed: return platform::error_text(failure.error);
-        case DownloadFailure::Kind::Mismatch: break;
+        case DownloadFailure::Kind::BadStatus:
+            return "Impossibile scaricare l'aggiornamento.";
+        case DownloadFailure::Kind::BodyBroken:
+            return "Connessione interrotta durante l'aggiornamento.";
+        case DownloadFailure::Kind::WriteFailed:
+            return platform::error_text(failure.error);
+        case DownloadFailure::Kind::Mismatch:
+            break;
     }
     return std::string(kInvalidPackage);
 }
@@ -57,11 +61,14 @@ void list_files(const Folder& folder, const std::string& prefix, std::vector<std
     if (!names) return;
     for (const std::string& name : *names) {
         switch (folder.entry(name).kind) {
-            case platform::EntryKind::File: out.push_back(prefix + name); break;
+            case platform::EntryKind::File:
+                out.push_back(prefix + name);
+                break;
             case platform::EntryKind::Folder:
                 if (auto sub = folder.open_folder(name)) list_files(*sub, prefix + name + "/", out);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -69,7 +76,7 @@ void list_files(const Folder& folder, const std::string& prefix, std::vector<std
 // Moves the staged files into the program folder one rename at a time, keeping what they replace
 // in a backup folder, so that `undo` can put everything back as it was.
 class Installer {
-public:
+  public:
     Installer(const Folder& program, const Folder& staging, const Folder& backup)
         : m_program(program), m_staging(staging), m_backup(backup) {}
 
@@ -103,7 +110,7 @@ public:
         m_done.clear();
     }
 
-private:
+  private:
     struct Move {
         std::string parent;
         std::string leaf;
@@ -115,7 +122,8 @@ private:
         if (!to) return;
         if (remove_new) (void)to->remove_file(move.leaf);
         if (move.replaced) {
-            if (auto kept = m_backup.open_folder(move.parent)) (void)kept->move_to(move.leaf, *to, move.leaf);
+            if (auto kept = m_backup.open_folder(move.parent))
+                (void)kept->move_to(move.leaf, *to, move.leaf);
         }
     }
 
@@ -127,7 +135,8 @@ private:
 
 }  // namespace
 
-Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime, SelfUpdateOptions options) {
+Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
+                                         SelfUpdateOptions options) {
     auto progress = [&](std::string_view message, double percent) {
         if (options.progress) options.progress(message, percent);
     };
@@ -150,12 +159,14 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime, 
     auto private_folder = platform::make_private_folder(platform::temp_folder(), "TandrelUpdate-");
     if (made) private_folder = std::unexpected(made);
     if (!private_folder) {
-        co_return fail(with_detail("Cartella temporanea non creata: {}", platform::error_text(private_folder.error())));
+        co_return fail(with_detail("Cartella temporanea non creata: {}",
+                                   platform::error_text(private_folder.error())));
     }
     RemovedAtEnd download_folder{*private_folder};
     auto download_dir = Folder::open(*private_folder);
     if (!download_dir) {
-        co_return fail(with_detail("Cartella temporanea non creata: {}", platform::error_text(download_dir.error())));
+        co_return fail(with_detail("Cartella temporanea non creata: {}",
+                                   platform::error_text(download_dir.error())));
     }
 
     progress("Download aggiornamento...", 0.0);
@@ -174,7 +185,8 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime, 
         auto now = std::chrono::steady_clock::now();
         if (length && *length != 0 && now - last > std::chrono::milliseconds(150)) {
             last = now;
-            progress("Download aggiornamento...", static_cast<double>(received) / static_cast<double>(*length) * 100.0);
+            progress("Download aggiornamento...",
+                     static_cast<double>(received) / static_cast<double>(*length) * 100.0);
         }
     };
     auto package = co_await download(client, runtime, std::move(job));
@@ -190,9 +202,11 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime, 
         RemovedAtEnd staging_cleanup{*staging_path};
         auto staging = Folder::open(*staging_path);
         if (!staging) return fail(prepare_error(staging.error()));
-        if (auto extracted = extract_zip(package->file, *staging); !extracted) return fail(extracted.error());
+        if (auto extracted = extract_zip(package->file, *staging); !extracted)
+            return fail(extracted.error());
         const bool has_own_name = staging->entry(program_name).kind == platform::EntryKind::File;
-        if (!has_own_name && staging->entry(kFallbackExecutable).kind != platform::EntryKind::File) {
+        if (!has_own_name &&
+            staging->entry(kFallbackExecutable).kind != platform::EntryKind::File) {
             return fail(std::string(kInvalidPackage));  // no launcher in it: nothing is touched
         }
         crash_point("update-staged");
@@ -251,7 +265,8 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime, 
     if (!installed) co_return fail(installed.error());
 
     if (auto started = platform::start_program_detached(*installed, program_path)) {
-        co_return fail(with_detail("Aggiornamento installato ma riavvio non riuscito: {}", platform::error_text(started)));
+        co_return fail(with_detail("Aggiornamento installato ma riavvio non riuscito: {}",
+                                   platform::error_text(started)));
     }
     co_return Result<void>{};
 }

@@ -28,7 +28,8 @@ bool is_trusted_download_url(std::string_view address) {
     if (!url || !url->host) return false;
     if (url->scheme == "https") return true;
     const std::string& host = *url->host;
-    return url->scheme == "http" && (host == "localhost" || host == "[::1]" || is_ipv4_loopback(host));
+    return url->scheme == "http" &&
+           (host == "localhost" || host == "[::1]" || is_ipv4_loopback(host));
 }
 
 Task<Result<std::optional<LauncherVersion>>> find_update(http::Client client) {

@@ -16,7 +16,7 @@ using test::TestReply;
 using test::TestRequest;
 
 class BoundedInputTest : public test::AppFixture {
-protected:
+  protected:
     BoundedInputTest()
         : server([this](const TestRequest& r) {
               std::lock_guard lock(mutex);
@@ -49,20 +49,47 @@ TEST_F(BoundedInputTest, hostile_answers_end_in_the_documents_own_texts) {
         std::string expected;
     };
     const Case cases[] = {
-        {"an endless script answer", "/api/get_online_players.php", {.body = std::string(65536, ' '), .endless = true},
-         "online_players", nullptr, "Risposta del server non valida."},
-        {"a script answer over its limit", "/api/get_online_players.php",
-         {.body = R"({"online_players":1,"x":")" + std::string(2 << 20, 'x') + R"("})"}, "online_players", nullptr,
+        {"an endless script answer",
+         "/api/get_online_players.php",
+         {.body = std::string(65536, ' '), .endless = true},
+         "online_players",
+         nullptr,
          "Risposta del server non valida."},
-        {"a deeply nested script answer", "/api/get_online_players.php", {.body = deep}, "online_players", nullptr,
+        {"a script answer over its limit",
+         "/api/get_online_players.php",
+         {.body = R"({"online_players":1,"x":")" + std::string(2 << 20, 'x') + R"("})"},
+         "online_players",
+         nullptr,
          "Risposta del server non valida."},
-        {"an endless catalogue", "/games.json", {.body = "[" + std::string(1 << 20, ' '), .endless = true}, "get_games",
-         nullptr, "L'elenco dei giochi non e valido."},
-        {"a deeply nested catalogue", "/games.json", {.body = deep}, "get_games", nullptr,
+        {"a deeply nested script answer",
+         "/api/get_online_players.php",
+         {.body = deep},
+         "online_players",
+         nullptr,
+         "Risposta del server non valida."},
+        {"an endless catalogue",
+         "/games.json",
+         {.body = "[" + std::string(1 << 20, ' '), .endless = true},
+         "get_games",
+         nullptr,
          "L'elenco dei giochi non e valido."},
-        {"an endless launcher record", "/launcher_version.json", {.body = std::string(65536, ' '), .endless = true},
-         "check_launcher_update", nullptr, "Informazioni di versione non valide."},
-        {"a deeply nested manifest", "/g/demo/manifest.json", {.body = deep}, "install_game", {{"gameId", "demo"}},
+        {"a deeply nested catalogue",
+         "/games.json",
+         {.body = deep},
+         "get_games",
+         nullptr,
+         "L'elenco dei giochi non e valido."},
+        {"an endless launcher record",
+         "/launcher_version.json",
+         {.body = std::string(65536, ' '), .endless = true},
+         "check_launcher_update",
+         nullptr,
+         "Informazioni di versione non valide."},
+        {"a deeply nested manifest",
+         "/g/demo/manifest.json",
+         {.body = deep},
+         "install_game",
+         {{"gameId", "demo"}},
          "Il manifest del gioco non e valido."},
     };
     answer("/games.json", TestReply{.body = catalogue});
@@ -85,8 +112,10 @@ TEST_F(BoundedInputTest, local_files_of_the_wrong_kind_read_as_absent) {
     fs::create_directories(game / "install.json");
     EXPECT_FALSE(read_install_record(game));
     EXPECT_EQ(call("launch_game", {{"gameId", "demo"}}).error(), "Il gioco non e installato.");
-    answer("/games.json", TestReply{.body = R"([{"id":"demo","baseUrl":")" + server.base_url() + R"(/g/demo"}])"});
-    answer("/g/demo/manifest.json", TestReply{.body = R"({"executable":"run","chunks":[{"name":"p.zip"}]})"});
+    answer("/games.json",
+           TestReply{.body = R"([{"id":"demo","baseUrl":")" + server.base_url() + R"(/g/demo"}])"});
+    answer("/g/demo/manifest.json",
+           TestReply{.body = R"({"executable":"run","chunks":[{"name":"p.zip"}]})"});
     EXPECT_EQ((*call("game_status", {{"gameId", "demo"}}))["state"], "not_installed");
 }
 

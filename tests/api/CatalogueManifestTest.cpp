@@ -19,41 +19,48 @@ TEST(Catalogue, reading_rules) {
                                       "icon":"i.png","baseUrl":"http://h/b","tags":["x","y"],"status":"Beta"}])");
     ASSERT_TRUE(games);
     ASSERT_EQ(games->size(), 2u);
-    EXPECT_EQ(to_json((*games)[0]).dump(),
-              R"({"id":"a","name":"","version":"","description":"","coverImage":"","icon":"","baseUrl":"","tags":[],"status":""})");
-    EXPECT_EQ(to_json((*games)[1]).dump(),
-              R"({"id":"b","name":"B","version":"1.0","description":"d","coverImage":"c.png","icon":"i.png","baseUrl":"http://h/b","tags":["x","y"],"status":"Beta"})");
+    EXPECT_EQ(
+        to_json((*games)[0]).dump(),
+        R"({"id":"a","name":"","version":"","description":"","coverImage":"","icon":"","baseUrl":"","tags":[],"status":""})");
+    EXPECT_EQ(
+        to_json((*games)[1]).dump(),
+        R"({"id":"b","name":"B","version":"1.0","description":"d","coverImage":"c.png","icon":"i.png","baseUrl":"http://h/b","tags":["x","y"],"status":"Beta"})");
 
-    auto kept = parse_catalogue(R"([{"name":"no id"},{"id":"a/b"},{"id":"ok one"},{"id":"x."},{"id":"c:"},{"id":"ok"}])");
+    auto kept = parse_catalogue(
+        R"([{"name":"no id"},{"id":"a/b"},{"id":"ok one"},{"id":"x."},{"id":"c:"},{"id":"ok"}])");
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->size(), 2u);
     EXPECT_EQ((*kept)[0].id, "ok one");
     EXPECT_EQ((*kept)[1].id, "ok");
 
     EXPECT_TRUE(parse_catalogue("\xEF\xBB\xBF[]"));
-    for (const char* bad : {"\xEF\xBB\xBF\xEF\xBB\xBF[]", R"({"id":"a"})", R"([{"id":"a"})", R"([{"id":"a","name":"x","name":"y"}])",
-                            R"([{"id":"a","name":5}])", R"([{"id":"a","tags":"x"}])", R"([{"id":"a","tags":[1]}])",
+    for (const char* bad : {"\xEF\xBB\xBF\xEF\xBB\xBF[]", R"({"id":"a"})", R"([{"id":"a"})",
+                            R"([{"id":"a","name":"x","name":"y"}])", R"([{"id":"a","name":5}])",
+                            R"([{"id":"a","tags":"x"}])", R"([{"id":"a","tags":[1]}])",
                             R"([{"id":"a","tags":[null]}])", R"([null])", R"([] x)"}) {
         EXPECT_FALSE(parse_catalogue(bad)) << bad;
     }
 }
 
 TEST(Manifest, reading_rules) {
-    auto m = parse_manifest(R"({"version":"2","executable":"bin/run","launchArgs":null,"hashAlgorithm":null,
+    auto m = parse_manifest(
+        R"({"version":"2","executable":"bin/run","launchArgs":null,"hashAlgorithm":null,
                                "chunks":[{"name":"p1.zip","hash":null,"size":null}],"fileMap":null,"x":[null]})");
     ASSERT_TRUE(m);
     EXPECT_TRUE(m->launch_args.empty());
     EXPECT_EQ(m->chunks[0].size, 0u);
     EXPECT_TRUE(validate_manifest(*m));
 
-    auto twice = parse_manifest(R"({"chunks":[{"name":"p"}],"executable":"e","fileMap":{"a":"p1","a":"p2"}})");
+    auto twice = parse_manifest(
+        R"({"chunks":[{"name":"p"}],"executable":"e","fileMap":{"a":"p1","a":"p2"}})");
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->file_map.at("a"), "p2");
 
-    for (const char* bad : {R"({"chunks":[{"size":-1}]})", R"({"chunks":[{"size":1.5}]})", R"({"chunks":[null]})",
-                            R"({"launchArgs":[null]})", R"({"fileMap":{"a":null}})", R"({"fileMap":{"a":1}})",
-                            R"({"version":1})", R"({"version":"1","version":"1"})", R"({"chunks":[{"name":"a","name":"b"}]})",
-                            R"([])", R"({} {})"}) {
+    for (const char* bad :
+         {R"({"chunks":[{"size":-1}]})", R"({"chunks":[{"size":1.5}]})", R"({"chunks":[null]})",
+          R"({"launchArgs":[null]})", R"({"fileMap":{"a":null}})", R"({"fileMap":{"a":1}})",
+          R"({"version":1})", R"({"version":"1","version":"1"})",
+          R"({"chunks":[{"name":"a","name":"b"}]})", R"([])", R"({} {})"}) {
         EXPECT_FALSE(parse_manifest(bad)) << bad;
     }
 }
@@ -69,12 +76,15 @@ TEST(Manifest, validation_order_and_texts) {
         {R"({"executable":"","chunks":[{"name":"p"}]})", "Eseguibile del gioco non valido."},
         {R"({"executable":"\\run","chunks":[{"name":"p"}]})", "Eseguibile del gioco non valido."},
         {R"({"executable":"C:run","chunks":[{"name":"p"}]})", "Eseguibile del gioco non valido."},
-        {R"({"executable":"bin/../../run","chunks":[{"name":"p"}]})", "Eseguibile del gioco non valido."},
+        {R"({"executable":"bin/../../run","chunks":[{"name":"p"}]})",
+         "Eseguibile del gioco non valido."},
         {R"({"executable":"..","chunks":[{"name":"a/b"}]})", "Eseguibile del gioco non valido."},
-        {R"({"executable":"bin\\run","chunks":[{"name":"sub/p.zip"}]})", "Nome di un file del gioco non valido."},
+        {R"({"executable":"bin\\run","chunks":[{"name":"sub/p.zip"}]})",
+         "Nome di un file del gioco non valido."},
         {R"({"executable":"bin/run","chunks":[{"name":"p.zip"}],"fileMap":{"a/../../b":"p.zip"}})",
          "Elenco file del gioco non valido."},
-        {R"({"executable":"bin/run","chunks":[{"name":"p.zip"}],"fileMap":{"data/x/y.bin":"nowhere"}})", nullptr},
+        {R"({"executable":"bin/run","chunks":[{"name":"p.zip"}],"fileMap":{"data/x/y.bin":"nowhere"}})",
+         nullptr},
     };
     for (const auto& c : cases) {
         auto m = parse_manifest(c.json);
@@ -90,7 +100,7 @@ TEST(Manifest, validation_order_and_texts) {
 }
 
 class CatalogueService : public test::AppFixture {
-protected:
+  protected:
     void serve(std::function<TestReply(const TestRequest&)> handler) {
         base_env.reset();
         server = std::make_unique<test::TestHttpServer>(std::move(handler));
@@ -119,16 +129,20 @@ TEST_F(CatalogueService, get_games_and_its_failures) {
     EXPECT_EQ(call("get_games").error(), "L'elenco dei giochi non e valido.");
     serve([](const TestRequest&) { return TestReply{.body = "[]"}; });
     EXPECT_EQ(*call("get_games"), Json::array());
-    serve([](const TestRequest&) { return TestReply{.body = "[{\"id\":\"a\"},{\"id\":\"b\"}]", .cut_body = true}; });
+    serve([](const TestRequest&) {
+        return TestReply{.body = "[{\"id\":\"a\"},{\"id\":\"b\"}]", .cut_body = true};
+    });
     EXPECT_EQ(call("get_games").error(), "L'elenco dei giochi non e valido.");
-    test::ScopedEnv gone("TANDREL_BASE_URL", "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+    test::ScopedEnv gone("TANDREL_BASE_URL",
+                         "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
     EXPECT_EQ(call("get_games").error(), kNoServer);
 }
 
 TEST_F(CatalogueService, fetch_manifest_builds_the_address_and_maps_failures) {
     serve([](const TestRequest& r) {
         if (r.target == "/g/a%20b/manifest.json?k=1") {
-            return TestReply{.body = R"({"version":"1","executable":"run","chunks":[{"name":"p.zip"}]})"};
+            return TestReply{
+                .body = R"({"version":"1","executable":"run","chunks":[{"name":"p.zip"}]})"};
         }
         if (r.target == "/g/bad/manifest.json") return TestReply{.body = R"({"executable":"run"})"};
         if (r.target == "/g/broken/manifest.json") return TestReply{.body = R"({"chunks":)"};
@@ -140,15 +154,20 @@ TEST_F(CatalogueService, fetch_manifest_builds_the_address_and_maps_failures) {
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->version, "1");
     game.base_url = server->base_url() + "/g/bad";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(), "Il gioco non ha file da scaricare.");
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(),
+              "Il gioco non ha file da scaricare.");
     game.base_url = server->base_url() + "/g/broken";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(), "Il manifest del gioco non e valido.");
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(),
+              "Il manifest del gioco non e valido.");
     game.base_url = server->base_url() + "/g/missing";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(), "File del gioco non trovati sul server.");
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(),
+              "File del gioco non trovati sul server.");
     game.base_url = "http://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/g";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(), "Server del gioco non raggiungibile.");
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(),
+              "Server del gioco non raggiungibile.");
     game.base_url = "games/relative";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(), "Indirizzo del gioco non valido.");
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(),
+              "Indirizzo del gioco non valido.");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "api/FormEncoding.h"
-
 #include <gtest/gtest.h>
+
+#include "api/FormEncoding.h"
 
 namespace BraskLauncher {
 namespace {

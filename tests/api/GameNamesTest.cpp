@@ -1,19 +1,20 @@
-#include "api/GameNames.h"
-
 #include <gtest/gtest.h>
+
+#include "api/GameNames.h"
 
 namespace BraskLauncher {
 namespace {
 
 TEST(GameNames, game_id_rule) {
     const std::string hundred(100, 'a');
-    for (std::string ok : {std::string("demo"), std::string("Space Saga 2"), std::string("a.b-c_d"), hundred,
-                           std::string("v1.2")}) {
+    for (std::string ok : {std::string("demo"), std::string("Space Saga 2"), std::string("a.b-c_d"),
+                           hundred, std::string("v1.2")}) {
         EXPECT_TRUE(check_game_id(ok)) << ok;
     }
-    for (std::string bad : {std::string(""), hundred + "a", std::string("."), std::string("a."), std::string("a "),
-                            std::string("a..b"), std::string("a/b"), std::string("a\\b"), std::string("c:x"),
-                            std::string("gi\u00F2co"), std::string("a\tb"), std::string("..")}) {
+    for (std::string bad :
+         {std::string(""), hundred + "a", std::string("."), std::string("a."), std::string("a "),
+          std::string("a..b"), std::string("a/b"), std::string("a\\b"), std::string("c:x"),
+          std::string("gi\u00F2co"), std::string("a\tb"), std::string("..")}) {
         auto result = check_game_id(bad);
         ASSERT_FALSE(result) << bad;
         EXPECT_EQ(result.error(), "Identificativo del gioco non valido.");
@@ -23,10 +24,12 @@ TEST(GameNames, game_id_rule) {
 }
 
 TEST(GameNames, safe_relative_path_rule) {
-    for (const char* ok : {"game.exe", "bin/game", "bin\\game.exe", "./a", "a//b/", "a b/c.d", "...", "a/..b"}) {
+    for (const char* ok :
+         {"game.exe", "bin/game", "bin\\game.exe", "./a", "a//b/", "a b/c.d", "...", "a/..b"}) {
         EXPECT_TRUE(is_safe_relative_path(ok)) << ok;
     }
-    for (const char* bad : {"", "/etc/passwd", "\\x", "C:\\x", "a:b", "..", "../x", "a/../b", "a\\..\\b", "a/.."}) {
+    for (const char* bad :
+         {"", "/etc/passwd", "\\x", "C:\\x", "a:b", "..", "../x", "a/../b", "a\\..\\b", "a/.."}) {
         EXPECT_FALSE(is_safe_relative_path(bad)) << bad;
     }
 }
@@ -43,11 +46,14 @@ TEST(GameNames, game_address_appends_segments_under_the_base) {
         const char* expected;  // nullptr: "Indirizzo del gioco non valido."
     };
     const Case cases[] = {
-        {"https://cdn.example/files/abc", "manifest.json", "https://cdn.example/files/abc/manifest.json"},
-        {"https://cdn.example/files/abc/", "manifest.json", "https://cdn.example/files/abc/manifest.json"},
+        {"https://cdn.example/files/abc", "manifest.json",
+         "https://cdn.example/files/abc/manifest.json"},
+        {"https://cdn.example/files/abc/", "manifest.json",
+         "https://cdn.example/files/abc/manifest.json"},
         {"https://cdn.example", "manifest.json", "https://cdn.example/manifest.json"},
         {"https://cdn.example/", "a/b", "https://cdn.example/a/b"},
-        {"https://cdn.example/g?sig=1#top", "manifest.json", "https://cdn.example/g/manifest.json?sig=1#top"},
+        {"https://cdn.example/g?sig=1#top", "manifest.json",
+         "https://cdn.example/g/manifest.json?sig=1#top"},
         {"http://h/g", "pack 1.zip", "http://h/g/pack%201.zip"},
         {"http://h/g", "100%.zip", "http://h/g/100%25.zip"},
         {"http://h/g", "a\\b.zip", "http://h/g/a%5Cb.zip"},

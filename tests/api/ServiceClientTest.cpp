@@ -1,8 +1,6 @@
-#include "api/ServiceClient.h"
-
 #include <gtest/gtest.h>
 
-
+#include "api/ServiceClient.h"
 #include "core/BuildConfig.h"
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
@@ -39,7 +37,7 @@ TEST(BaseUrl, reads_the_variable_anew_and_drops_trailing_slashes) {
 }
 
 class ServiceClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { client = *http::Client::create(); }
     void TearDown() override {
         runtime.stop();
@@ -49,7 +47,8 @@ protected:
     Result<Resp> post(test::TestHttpServer& server, FormFields fields = {{"a", "b"}},
                       std::chrono::milliseconds timeout = kScriptTimeout) {
         test::ScopedEnv env("TANDREL_BASE_URL", server.base_url());
-        return test::run_sync(runtime, post_form(client, "login.php", std::move(fields), {.timeout = timeout}));
+        return test::run_sync(
+            runtime, post_form(client, "login.php", std::move(fields), {.timeout = timeout}));
     }
 
     Runtime runtime;
@@ -57,18 +56,19 @@ protected:
 };
 
 TEST_F(ServiceClientTest, the_address_is_read_by_the_url_standard) {
-    test::TestHttpServer server([](const TestRequest&) { return TestReply{.body = R"({"status":"success"})"}; });
+    test::TestHttpServer server(
+        [](const TestRequest&) { return TestReply{.body = R"({"status":"success"})"}; });
     const std::string port = std::to_string(server.port());
     struct Case {
         std::string base;
         bool reaches;
     };
     const Case cases[] = {
-        {"127.0.0.1:" + port, false},          // no scheme: not an address
-        {"localhost:" + port, false},          // "localhost" read as a scheme
+        {"127.0.0.1:" + port, false},  // no scheme: not an address
+        {"localhost:" + port, false},  // "localhost" read as a scheme
         {"ftp://127.0.0.1:" + port, false},
         {"  http://127.0.0.1:" + port, true},  // blanks in front are no part of it
-        {"http://127.0.0.1:\t" + port, true}, // nor is a tab anywhere
+        {"http://127.0.0.1:\t" + port, true},  // nor is a tab anywhere
         {"http:127.0.0.1:" + port, true},
         {"http:\\\\127.0.0.1:" + port, true},
     };
@@ -85,7 +85,8 @@ TEST_F(ServiceClientTest, the_address_is_read_by_the_url_standard) {
 }
 
 TEST_F(ServiceClientTest, sends_the_form_in_order_with_the_client_headers) {
-    test::TestHttpServer server([](const TestRequest&) { return TestReply{.body = R"({"status":"success"})"}; });
+    test::TestHttpServer server(
+        [](const TestRequest&) { return TestReply{.body = R"({"status":"success"})"}; });
     auto resp = post(server, {{"username", "mario rossi"}, {"password", "p&ss"}, {"hwid", "ab"}});
     ASSERT_TRUE(resp) << resp.error();
     EXPECT_TRUE(resp->succeeded());
@@ -100,7 +101,8 @@ TEST_F(ServiceClientTest, sends_the_form_in_order_with_the_client_headers) {
 }
 
 TEST_F(ServiceClientTest, get_script_sends_no_body_and_no_content_type) {
-    test::TestHttpServer server([](const TestRequest&) { return TestReply{.body = R"({"online_players":3})"}; });
+    test::TestHttpServer server(
+        [](const TestRequest&) { return TestReply{.body = R"({"online_players":3})"}; });
     test::ScopedEnv env("TANDREL_BASE_URL", server.base_url());
     auto resp = test::run_sync(runtime, get_script(client, "get_online_players.php"));
     ASSERT_TRUE(resp);
@@ -120,7 +122,8 @@ TEST_F(ServiceClientTest, reads_the_envelope_by_its_rules) {
     };
     const Case cases[] = {
         {"all fields", 200,
-         R"({"status":"success","message":"m","username":"U","token":"t","online_players":2,"playtime":60})", true},
+         R"({"status":"success","message":"m","username":"U","token":"t","online_players":2,"playtime":60})",
+         true},
         {"byte order mark", 200, "\xEF\xBB\xBF{\"status\":\"success\"}", true},
         {"two byte order marks", 200, "\xEF\xBB\xBF\xEF\xBB\xBF{\"status\":\"success\"}", false},
         {"500 with a valid envelope", 500, R"({"status":"error","message":"M"})", true},
@@ -138,7 +141,8 @@ TEST_F(ServiceClientTest, reads_the_envelope_by_its_rules) {
         {"not an object", 200, R"(["status"])", false},
     };
     for (const auto& c : cases) {
-        test::TestHttpServer server([&](const TestRequest&) { return TestReply{.status = c.status, .body = c.body}; });
+        test::TestHttpServer server(
+            [&](const TestRequest&) { return TestReply{.status = c.status, .body = c.body}; });
         auto resp = post(server);
         EXPECT_EQ(resp.has_value(), c.valid) << c.name;
         if (!c.valid) {
@@ -148,14 +152,17 @@ TEST_F(ServiceClientTest, reads_the_envelope_by_its_rules) {
 }
 
 TEST_F(ServiceClientTest, tells_no_answer_from_a_broken_answer) {
-    test::TestHttpServer slow_head([](const TestRequest&) { return TestReply{.body = "{}", .head_delay = 1500ms}; });
+    test::TestHttpServer slow_head(
+        [](const TestRequest&) { return TestReply{.body = "{}", .head_delay = 1500ms}; });
     EXPECT_EQ(post(slow_head, {}, 700ms).error(), kNoServer);
 
-    test::TestHttpServer slow_body([](const TestRequest&) { return TestReply{.body = "{}", .body_delay = 1500ms}; });
+    test::TestHttpServer slow_body(
+        [](const TestRequest&) { return TestReply{.body = "{}", .body_delay = 1500ms}; });
     EXPECT_EQ(post(slow_body, {}, 700ms).error(), kBadAnswer);
 
-    test::TestHttpServer cut_body(
-        [](const TestRequest&) { return TestReply{.body = R"({"status":"success","x":"yyyy"})", .cut_body = true}; });
+    test::TestHttpServer cut_body([](const TestRequest&) {
+        return TestReply{.body = R"({"status":"success","x":"yyyy"})", .cut_body = true};
+    });
     EXPECT_EQ(post(cut_body).error(), kBadAnswer);
 }
 
@@ -165,8 +172,9 @@ TEST_F(ServiceClientTest, unreachable_or_unreadable_addresses_mean_no_server) {
         test::TestHttpServer gone([](const TestRequest&) { return TestReply{}; });
         closed_port = gone.port();
     }
-    for (std::string address : {"http://127.0.0.1:" + std::to_string(closed_port), std::string("127.0.0.1"),
-                                std::string("ftp://127.0.0.1"), std::string("http://exa mple")}) {
+    for (std::string address :
+         {"http://127.0.0.1:" + std::to_string(closed_port), std::string("127.0.0.1"),
+          std::string("ftp://127.0.0.1"), std::string("http://exa mple")}) {
         test::ScopedEnv env("TANDREL_BASE_URL", address);
         auto resp = test::run_sync(runtime, post_form(client, "login.php", {}));
         ASSERT_FALSE(resp) << address;
@@ -175,7 +183,8 @@ TEST_F(ServiceClientTest, unreachable_or_unreadable_addresses_mean_no_server) {
 }
 
 TEST_F(ServiceClientTest, follows_redirects_but_a_failed_hop_is_no_answer) {
-    test::TestHttpServer target([](const TestRequest&) { return TestReply{.body = R"({"status":"success"})"}; });
+    test::TestHttpServer target(
+        [](const TestRequest&) { return TestReply{.body = R"({"status":"success"})"}; });
     std::string to = target.base_url() + "/api/real.php";
     test::TestHttpServer redirecting([&](const TestRequest&) {
         return TestReply{.status = 302, .body = "", .headers = {{"Location", to}}};
@@ -183,7 +192,8 @@ TEST_F(ServiceClientTest, follows_redirects_but_a_failed_hop_is_no_answer) {
     EXPECT_TRUE(post(redirecting));
 
     test::TestHttpServer to_nowhere([](const TestRequest&) {
-        return TestReply{.status = 307, .body = "", .headers = {{"Location", "http://127.0.0.1:1/x"}}};
+        return TestReply{
+            .status = 307, .body = "", .headers = {{"Location", "http://127.0.0.1:1/x"}}};
     });
     EXPECT_EQ(post(to_nowhere).error(), kNoServer);
 

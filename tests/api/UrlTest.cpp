@@ -1,5 +1,3 @@
-#include "api/Url.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,6 +5,7 @@
 #include <map>
 #include <regex>
 
+#include "api/Url.h"
 #include "core/StrictJson.h"
 
 namespace BraskLauncher::url {
@@ -36,7 +35,8 @@ const std::map<std::string, std::string> kLeftOut = {
 };
 
 TEST(Url, passes_the_web_platform_tests_for_special_schemes) {
-    std::ifstream in(std::string(TANDREL_SHARED_DIR) + "/testdata/url/urltestdata.json", std::ios::binary);
+    std::ifstream in(std::string(TANDREL_SHARED_DIR) + "/testdata/url/urltestdata.json",
+                     std::ios::binary);
     ASSERT_TRUE(in) << "the shared test data is missing";
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Json cases = Json::parse(text);
@@ -59,16 +59,19 @@ TEST(Url, passes_the_web_platform_tests_for_special_schemes) {
         ++checked;
         auto result = parse(input, base_url ? &*base_url : nullptr);
         bool should_fail = c.contains("failure");
-        bool ok = should_fail ? !result : (result && result->href() == c["href"].get<std::string>());
+        bool ok =
+            should_fail ? !result : (result && result->href() == c["href"].get<std::string>());
         if (ok) {
             ++passed;
         } else {
-            failures += "  input [" + input + "] base [" + (base_url ? base_url->href() : "") + "] expected [" +
-                        (should_fail ? std::string("failure") : c["href"].get<std::string>()) + "] got [" +
-                        (result ? result->href() : std::string("failure")) + "]\n";
+            failures += "  input [" + input + "] base [" + (base_url ? base_url->href() : "") +
+                        "] expected [" +
+                        (should_fail ? std::string("failure") : c["href"].get<std::string>()) +
+                        "] got [" + (result ? result->href() : std::string("failure")) + "]\n";
         }
     }
-    std::cout << "URL cases: " << passed << " of " << checked << " passed, " << kLeftOut.size() << " left out\n";
+    std::cout << "URL cases: " << passed << " of " << checked << " passed, " << kLeftOut.size()
+              << " left out\n";
     EXPECT_EQ(passed, checked) << failures;
 }
 

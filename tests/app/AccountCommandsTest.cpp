@@ -1,11 +1,10 @@
-#include "app/commands/AccountCommands.h"
-#include "app/Session.h"
-
 #include <gtest/gtest.h>
 
 #include "api/ServiceClient.h"
 #include "app/MachineId.h"
+#include "app/Session.h"
 #include "app/Startup.h"
+#include "app/commands/AccountCommands.h"
 #include "support/AppFixture.h"
 #include "support/ReferenceService.h"
 #include "support/TestHttpServer.h"
@@ -19,7 +18,7 @@ using test::TestRequest;
 
 // Against the real reference service, started with a throwaway database.
 class AccountWithService : public test::AppFixture {
-protected:
+  protected:
     AccountWithService() : base_env("TANDREL_BASE_URL", service.base_url()) {}
 
     test::ReferenceService service;
@@ -27,7 +26,8 @@ protected:
 };
 
 TEST_F(AccountWithService, the_service_takes_every_game_id_the_launcher_takes) {
-    ASSERT_TRUE(call("register", {{"username", "luigi"}, {"password", "segreta 123"}, {"email", ""}}));
+    ASSERT_TRUE(
+        call("register", {{"username", "luigi"}, {"password", "segreta 123"}, {"email", ""}}));
     ASSERT_TRUE(call("login", {{"username", "luigi"}, {"password", "segreta 123"}}));
     const std::string token = *load_settings().token;
     auto report = [&](const std::string& script, const std::string& id) {
@@ -37,7 +37,8 @@ TEST_F(AccountWithService, the_service_takes_every_game_id_the_launcher_takes) {
         return answer && answer->succeeded();
     };
     const std::string longest(100, 'g');
-    for (const std::string& script : {std::string("heartbeat.php"), std::string("update_status.php")}) {
+    for (const std::string& script :
+         {std::string("heartbeat.php"), std::string("update_status.php")}) {
         EXPECT_TRUE(report(script, longest)) << script;
         EXPECT_TRUE(report(script, "Gioco con spazi 2.0")) << script;
         EXPECT_FALSE(report(script, longest + "g")) << script;
@@ -46,12 +47,14 @@ TEST_F(AccountWithService, the_service_takes_every_game_id_the_launcher_takes) {
 }
 
 TEST_F(AccountWithService, register_sign_in_use_and_sign_out) {
-    auto created = call("register", {{"username", "Mario_Rossi"}, {"password", "segreta 123"}, {"email", ""}});
+    auto created =
+        call("register", {{"username", "Mario_Rossi"}, {"password", "segreta 123"}, {"email", ""}});
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(*created, "Account creato.");
     EXPECT_FALSE(exists(settings_path()));  // registering stores nothing
 
-    auto again = call("register", {{"username", "mario_rossi"}, {"password", "altra12345"}, {"email", ""}});
+    auto again =
+        call("register", {{"username", "mario_rossi"}, {"password", "altra12345"}, {"email", ""}});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "Nome utente gia in uso.");
 
@@ -72,11 +75,13 @@ TEST_F(AccountWithService, register_sign_in_use_and_sign_out) {
     EXPECT_GE(call("online_players")->get<int64_t>(), 1);
     EXPECT_EQ(*call("playtime", {{"gameId", "demo"}}), 0);
 
-    auto bad_old = call("change_password", {{"oldPassword", "nope"}, {"newPassword", "nuovissima1"}});
+    auto bad_old =
+        call("change_password", {{"oldPassword", "nope"}, {"newPassword", "nuovissima1"}});
     ASSERT_FALSE(bad_old);
     EXPECT_EQ(bad_old.error(), "La password attuale non e corretta.");
-    EXPECT_EQ(*call("change_password", {{"oldPassword", "segreta 123"}, {"newPassword", "nuovissima1"}}),
-              "Password cambiata.");
+    EXPECT_EQ(
+        *call("change_password", {{"oldPassword", "segreta 123"}, {"newPassword", "nuovissima1"}}),
+        "Password cambiata.");
 
     EXPECT_EQ(*call("logout"), nullptr);
     EXPECT_EQ(load_settings(), Settings{});
@@ -91,17 +96,21 @@ TEST_F(AccountWithService, a_session_the_service_forgot_is_dropped_but_the_name_
 }
 
 TEST_F(AccountWithService, registration_rules_come_back_as_the_service_words) {
-    auto short_name = call("register", {{"username", "ab"}, {"password", "segreta123"}, {"email", ""}});
-    EXPECT_EQ(short_name.error(), "Il nome utente deve avere da 3 a 20 caratteri tra lettere, numeri e underscore.");
-    auto bad_mail = call("register", {{"username", "abc"}, {"password", "segreta123"}, {"email", "x@"}});
+    auto short_name =
+        call("register", {{"username", "ab"}, {"password", "segreta123"}, {"email", ""}});
+    EXPECT_EQ(short_name.error(),
+              "Il nome utente deve avere da 3 a 20 caratteri tra lettere, numeri e underscore.");
+    auto bad_mail =
+        call("register", {{"username", "abc"}, {"password", "segreta123"}, {"email", "x@"}});
     EXPECT_EQ(bad_mail.error(), "Indirizzo email non valido.");
-    auto short_pass = call("register", {{"username", "abc"}, {"password", "corta"}, {"email", "a@b.it"}});
+    auto short_pass =
+        call("register", {{"username", "abc"}, {"password", "corta"}, {"email", "a@b.it"}});
     EXPECT_EQ(short_pass.error(), "La password deve avere da 8 a 72 caratteri.");
 }
 
 // Against a scripted server, for answers the reference service never gives.
 class AccountWithScript : public test::AppFixture {
-protected:
+  protected:
     void serve(std::function<TestReply(const TestRequest&)> handler) {
         base_env.reset();  // restore the variable before setting it anew
         server = std::make_unique<test::TestHttpServer>(std::move(handler));
@@ -146,7 +155,8 @@ TEST_F(AccountWithScript, login_refusals) {
 
 TEST_F(AccountWithScript, register_and_change_password_fall_back_to_their_own_texts) {
     serve_body(200, R"({"status":"success"})");
-    EXPECT_EQ(*call("register", {{"username", "u"}, {"password", "p"}, {"email", "e"}}), "Account creato.");
+    EXPECT_EQ(*call("register", {{"username", "u"}, {"password", "p"}, {"email", "e"}}),
+              "Account creato.");
     EXPECT_EQ(server->requests()[0].body, "username=u&password=p&email=e&hwid=" + machine_id());
     serve_body(200, R"({"status":"no"})");
     EXPECT_EQ(call("register", {{"username", "u"}, {"password", "p"}, {"email", ""}}).error(),
@@ -158,7 +168,8 @@ TEST_F(AccountWithScript, register_and_change_password_fall_back_to_their_own_te
               "Impossibile cambiare la password.");
     EXPECT_EQ(server->requests()[0].body, "token=tok&old_password=a&new_password=b");
     serve_body(200, R"({"status":"success"})");
-    EXPECT_EQ(*call("change_password", {{"oldPassword", "a"}, {"newPassword", "b"}}), "Password cambiata.");
+    EXPECT_EQ(*call("change_password", {{"oldPassword", "a"}, {"newPassword", "b"}}),
+              "Password cambiata.");
 }
 
 TEST_F(AccountWithScript, signed_out_commands_send_nothing) {

@@ -1,12 +1,10 @@
-#include "app/CommandTable.h"
-
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <set>
 
+#include "app/CommandTable.h"
 #include "support/AppFixture.h"
 #include "support/TestHttpServer.h"
 
@@ -17,10 +15,12 @@ using CommandBridge = test::AppFixture;
 
 TEST_F(CommandBridge, refuses_missing_or_mistyped_arguments_before_running) {
     EXPECT_EQ(call("set_install_dir", Json::object()).error(), "Argomento mancante: path.");
-    EXPECT_EQ(call("set_install_dir", {{"path", 5}}).error(), "Argomento non valido: path deve essere un testo.");
+    EXPECT_EQ(call("set_install_dir", {{"path", 5}}).error(),
+              "Argomento non valido: path deve essere un testo.");
     EXPECT_EQ(call("login", {{"username", "a"}, {"password", nullptr}}).error(),
               "Argomento non valido: password deve essere un testo.");
-    EXPECT_EQ(call("open_url").error(), "Argomenti non validi per open_url: serve un oggetto JSON.");
+    EXPECT_EQ(call("open_url").error(),
+              "Argomenti non validi per open_url: serve un oggetto JSON.");
     EXPECT_EQ(call("nope").error(), "Comando sconosciuto: nope.");
     // Nothing ran: no settings were written.
     EXPECT_FALSE(exists(settings_path()));
@@ -51,7 +51,8 @@ TEST_F(CommandBridge, a_hundred_commands_waiting_on_the_network_need_no_thread_e
     size_t before = thread_count();
     std::vector<std::promise<Result<Json>>> answers(100);
     for (auto& answer : answers) {
-        call_command(*state, "online_players", nullptr, [&answer](Result<Json> r) { answer.set_value(std::move(r)); });
+        call_command(*state, "online_players", nullptr,
+                     [&answer](Result<Json> r) { answer.set_value(std::move(r)); });
     }
     while (waiting < 100) std::this_thread::sleep_for(10ms);
     // The test server spends one thread per connection; whatever is left over is the launcher's.
@@ -70,7 +71,8 @@ TEST(CommandTable, main_thread_commands_are_exactly_the_four_synchronous_ones) {
             EXPECT_TRUE(c.async) << c.name;
         }
     }
-    EXPECT_EQ(on_main, (std::set<std::string_view>{"app_info", "set_install_dir", "open_install_dir", "open_url"}));
+    EXPECT_EQ(on_main, (std::set<std::string_view>{"app_info", "set_install_dir",
+                                                   "open_install_dir", "open_url"}));
 }
 
 }  // namespace

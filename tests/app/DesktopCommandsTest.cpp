@@ -1,9 +1,8 @@
-#include "app/commands/DesktopCommands.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "app/commands/DesktopCommands.h"
 #include "support/AppFixture.h"
 
 namespace BraskLauncher {
@@ -13,14 +12,16 @@ using namespace std::chrono_literals;
 
 // Replaces the desktop opener with a script that records its arguments.
 class DesktopCommands : public test::AppFixture {
-protected:
+  protected:
     DesktopCommands()
         : path_env("PATH", (home.path() / "bin").string() + ":/usr/bin:/bin"),
           base_env("TANDREL_BASE_URL", "http://127.0.0.1:9/") {
-        test::write_file(home.path() / "bin" / "xdg-open",
-                         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
-                         "mv \"$0.args.tmp\" \"$0.args\"\n");
-        std::filesystem::permissions(home.path() / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+        test::write_file(
+            home.path() / "bin" / "xdg-open",
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
+            "mv \"$0.args.tmp\" \"$0.args\"\n");
+        std::filesystem::permissions(home.path() / "bin" / "xdg-open",
+                                     std::filesystem::perms::owner_all);
     }
 
     std::string opened() {
@@ -45,7 +46,8 @@ TEST_F(DesktopCommands, app_info_reports_the_folder_and_address_in_effect) {
 }
 
 TEST_F(DesktopCommands, open_url_accepts_web_addresses_only) {
-    for (const char* bad : {"", "HTTP://x", "Https://x", "file:///etc/passwd", "http:/x", "javascript:alert(1)", "http:/"}) {
+    for (const char* bad : {"", "HTTP://x", "Https://x", "file:///etc/passwd", "http:/x",
+                            "javascript:alert(1)", "http:/"}) {
         auto result = call("open_url", {{"url", bad}});
         ASSERT_FALSE(result) << bad;
         EXPECT_EQ(result.error(), "Indirizzo non valido.");

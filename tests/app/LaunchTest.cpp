@@ -1,9 +1,8 @@
-#include "app/PlayWatch.h"
-
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "app/PlayWatch.h"
 #include "support/AppFixture.h"
 #include "support/ReferenceService.h"
 
@@ -14,18 +13,22 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class LaunchTest : public test::AppFixture {
-protected:
+  protected:
     fs::path game(const std::string& id) { return home.path() / "data" / "Tandrel" / "Games" / id; }
 
     // An installed game whose program writes its arguments and working folder, then runs a while.
-    void install_game(const std::string& id, const std::string& seconds, const std::string& extra_arg = "x") {
-        test::write_file(game(id) / "bin" / "play.sh",
-                         "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\npwd > cwd.txt\nsleep " + seconds + "\n");
+    void install_game(const std::string& id, const std::string& seconds,
+                      const std::string& extra_arg = "x") {
+        test::write_file(
+            game(id) / "bin" / "play.sh",
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\npwd > cwd.txt\nsleep " + seconds + "\n");
         // No execute bit: the launcher gives it to the owner before starting.
-        fs::permissions(game(id) / "bin" / "play.sh", fs::perms::owner_read | fs::perms::owner_write);
-        test::write_file(game(id) / "install.json",
-                         R"({"version":"1","executable":"bin\\play.sh","launch_args":["--nome","Mario Rossi",")" +
-                             extra_arg + R"("]})");
+        fs::permissions(game(id) / "bin" / "play.sh",
+                        fs::perms::owner_read | fs::perms::owner_write);
+        test::write_file(
+            game(id) / "install.json",
+            R"({"version":"1","executable":"bin\\play.sh","launch_args":["--nome","Mario Rossi",")" +
+                extra_arg + R"("]})");
     }
 
     std::optional<Json> wait_for_exit(std::chrono::seconds limit) {
@@ -52,7 +55,8 @@ TEST_F(LaunchTest, refusals) {
     test::write_file(game("notexec") / "data.bin", std::string("\x7f\x45\x4c\x46garbage", 11));
     // Links inside the game folder never lead the start outside it.
     test::write_file(home.path() / "outside" / "evil.sh", "#!/bin/sh\ntouch started\n");
-    fs::permissions(home.path() / "outside" / "evil.sh", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(home.path() / "outside" / "evil.sh",
+                    fs::perms::owner_read | fs::perms::owner_write);
     test::write_file(game("linked") / "install.json", R"({"executable":"run.sh"})");
     fs::create_symlink(home.path() / "outside" / "evil.sh", game("linked") / "run.sh");
     test::write_file(game("linkdir") / "install.json", R"({"executable":"bin/evil.sh"})");
@@ -74,7 +78,8 @@ TEST_F(LaunchTest, refusals) {
         {"linkdir", "Eseguibile del gioco non valido."},
         {"hardlink", "Impossibile avviare il gioco: Permission denied"},
     };
-    for (auto [id, error] : cases) EXPECT_EQ(call("launch_game", {{"gameId", id}}).error(), error) << id;
+    for (auto [id, error] : cases)
+        EXPECT_EQ(call("launch_game", {{"gameId", id}}).error(), error) << id;
     EXPECT_TRUE(host.events().empty());
     EXPECT_EQ(fs::status(home.path() / "outside" / "evil.sh").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
@@ -82,7 +87,8 @@ TEST_F(LaunchTest, refusals) {
 
 TEST_F(LaunchTest, a_relative_install_folder_still_starts_the_game) {
     install_game("rel", "0");
-    make_state({fs::relative(home.path() / "data" / "Tandrel" / "Games"), std::nullopt, std::nullopt});
+    make_state(
+        {fs::relative(home.path() / "data" / "Tandrel" / "Games"), std::nullopt, std::nullopt});
     EXPECT_EQ(*call("launch_game", {{"gameId", "rel"}}), nullptr);
     ASSERT_TRUE(wait_for_exit(10s));
     EXPECT_TRUE(fs::exists(game("rel") / "args.txt"));
@@ -102,11 +108,12 @@ TEST_F(LaunchTest, a_short_game_signed_out_starts_with_its_arguments_and_ends) {
 }
 
 class LaunchWithService : public LaunchTest {
-protected:
+  protected:
     LaunchWithService() : base_env("TANDREL_BASE_URL", service.base_url()) {}
 
     void sign_in() {
-        ASSERT_TRUE(call("register", {{"username", "giocatore"}, {"password", "segreta123"}, {"email", ""}}));
+        ASSERT_TRUE(call("register",
+                         {{"username", "giocatore"}, {"password", "segreta123"}, {"email", ""}}));
         ASSERT_TRUE(call("login", {{"username", "giocatore"}, {"password", "segreta123"}}));
     }
 
@@ -115,7 +122,8 @@ protected:
         std::vector<std::string> calls;
         std::string log = test::read_file(service.data_dir() / "requests.log");
         static const std::regex line(R"((GET|POST) /api/([a-z_]+)\.php)");
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), line);
+             it != std::sregex_iterator(); ++it) {
             calls.push_back((*it)[2]);
         }
         return calls;

@@ -1,9 +1,8 @@
-#include "app/Settings.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "app/InstallFolder.h"
+#include "app/Settings.h"
 #include "support/AppFixture.h"
 
 namespace BraskLauncher {
@@ -18,15 +17,22 @@ TEST(Settings, parse_gives_all_or_nothing) {
     };
     const Case cases[] = {
         {"all three", R"({"install_dir":"/giochi","username":"mario","token":"tok"})", full},
-        {"nulls and a missing key", R"({"install_dir":null,"username":"mario"})", {std::nullopt, "mario", std::nullopt}},
-        {"unknown key skipped", R"({"theme":{"x":[1]},"install_dir":"/giochi","username":"mario","token":"tok"})", full},
+        {"nulls and a missing key",
+         R"({"install_dir":null,"username":"mario"})",
+         {std::nullopt, "mario", std::nullopt}},
+        {"unknown key skipped",
+         R"({"theme":{"x":[1]},"install_dir":"/giochi","username":"mario","token":"tok"})", full},
         {"empty token counts", R"({"token":""})", {std::nullopt, std::nullopt, ""}},
         {"byte order mark", "\xEF\xBB\xBF{\"token\":\"tok\"}", {}},
-        {"token a number loses everything", R"({"install_dir":"/giochi","username":"mario","token":12})", {}},
+        {"token a number loses everything",
+         R"({"install_dir":"/giochi","username":"mario","token":12})",
+         {}},
         {"list value", R"({"username":["mario"]})", {}},
         {"repeated key", R"({"username":"a","username":"b"})", {}},
-        {"another key repeated", R"({"theme":1,"install_dir":"/giochi","theme":2,"username":"mario","token":"tok"})", full},
-        {"repeats inside another key", R"({"theme":{"a":1,"a":2},"install_dir":"/giochi","username":"mario","token":"tok"})",
+        {"another key repeated",
+         R"({"theme":1,"install_dir":"/giochi","theme":2,"username":"mario","token":"tok"})", full},
+        {"repeats inside another key",
+         R"({"theme":{"a":1,"a":2},"install_dir":"/giochi","username":"mario","token":"tok"})",
          full},
         {"not an object", R"(["x"])", {}},
         {"trailing text", R"({"username":"a"} x)", {}},
@@ -36,8 +42,9 @@ TEST(Settings, parse_gives_all_or_nothing) {
 }
 
 TEST(Settings, format_is_fixed) {
-    EXPECT_EQ(format_settings({std::nullopt, "mario", "t\"k"}),
-              "{\n  \"install_dir\": null,\n  \"username\": \"mario\",\n  \"token\": \"t\\\"k\"\n}");
+    EXPECT_EQ(
+        format_settings({std::nullopt, "mario", "t\"k"}),
+        "{\n  \"install_dir\": null,\n  \"username\": \"mario\",\n  \"token\": \"t\\\"k\"\n}");
 }
 
 using SettingsStore = test::AppFixture;
@@ -52,7 +59,8 @@ TEST_F(SettingsStore, save_replaces_the_file_whole_and_keeps_it_private) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Nothing but the file itself and the unrelated one: no temporary file is left behind.
     size_t entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(settings_path().parent_path())) entries += !e.path().empty();
+    for (auto& e : std::filesystem::directory_iterator(settings_path().parent_path()))
+        entries += !e.path().empty();
     EXPECT_EQ(entries, 2u);
 }
 
@@ -60,14 +68,16 @@ TEST_F(SettingsStore, an_unknown_key_is_gone_after_the_next_save) {
     test::write_file(settings_path(), R"({"extra":1,"username":"mario"})");
     Settings loaded = load_settings();
     ASSERT_TRUE(save_settings(loaded));
-    EXPECT_EQ(test::read_file(settings_path()), format_settings({std::nullopt, "mario", std::nullopt}));
+    EXPECT_EQ(test::read_file(settings_path()),
+              format_settings({std::nullopt, "mario", std::nullopt}));
 }
 
 TEST_F(SettingsStore, save_fails_with_the_system_text_when_the_folder_cannot_be_made) {
     test::write_file(home.path() / "config" / "Tandrel", "a file where the folder should be");
     auto saved = save_settings({});
     ASSERT_FALSE(saved);
-    EXPECT_TRUE(saved.error().starts_with("Impossibile salvare le impostazioni: ")) << saved.error();
+    EXPECT_TRUE(saved.error().starts_with("Impossibile salvare le impostazioni: "))
+        << saved.error();
     EXPECT_GT(saved.error().size(), std::string("Impossibile salvare le impostazioni: ").size());
 }
 
@@ -85,7 +95,8 @@ TEST_F(SettingsStore, set_install_dir_refuses_incomplete_paths_and_changes_nothi
     for (const char* path : {"", "   ", "Giochi", "./Giochi", "D:Giochi", "\\Giochi"}) {
         auto result = call("set_install_dir", {{"path", path}});
         ASSERT_FALSE(result) << path;
-        EXPECT_EQ(result.error(), "Inserisci un percorso completo, per esempio D:\\Giochi\\Tandrel.");
+        EXPECT_EQ(result.error(),
+                  "Inserisci un percorso completo, per esempio D:\\Giochi\\Tandrel.");
     }
     EXPECT_FALSE(std::filesystem::exists(settings_path()));
     EXPECT_EQ(install_folder(*state), home.path() / "data" / "Tandrel" / "Games");

@@ -1,8 +1,7 @@
-#include "archive/ZipExtract.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "archive/ZipExtract.h"
 #include "support/TestSupport.h"
 #include "support/ZipBuilder.h"
 
@@ -13,18 +12,19 @@ namespace fs = std::filesystem;
 using test::ZipEntry;
 
 TEST(ZipExtract, enclosed_name_rules) {
-    for (const char* ok : {"a.txt", "dir/a.txt", "dir\\a.txt", "a/../b.txt", "./a", "a/b/../../c", "d/", "..a", "a..b"}) {
+    for (const char* ok : {"a.txt", "dir/a.txt", "dir\\a.txt", "a/../b.txt", "./a", "a/b/../../c",
+                           "d/", "..a", "a..b"}) {
         EXPECT_TRUE(is_enclosed_entry_name(ok)) << ok;
     }
-    for (const char* bad : {"../a", "a/../../b", "/etc/passwd", "\\a", "\\\\server\\share\\a", "C:a", "c:\\a", "..",
-                            "./../a", "a\\..\\..\\b"}) {
+    for (const char* bad : {"../a", "a/../../b", "/etc/passwd", "\\a", "\\\\server\\share\\a",
+                            "C:a", "c:\\a", "..", "./../a", "a\\..\\..\\b"}) {
         EXPECT_FALSE(is_enclosed_entry_name(bad)) << bad;
     }
     EXPECT_FALSE(is_enclosed_entry_name(std::string_view("a\0b", 3)));
 }
 
 class ZipExtractTest : public ::testing::Test {
-protected:
+  protected:
     fs::path zip() { return dir.path() / "p.zip"; }
     fs::path dest() { return dir.path() / "game"; }
     test::TempDir dir;
@@ -32,17 +32,17 @@ protected:
 
 TEST_F(ZipExtractTest, writes_safe_entries_and_skips_the_rest) {
     ASSERT_TRUE(test::write_zip(zip(), {
-        {"../escape.txt", "x"},
-        {"/abs.txt", "x"},
-        {"C:drive.txt", "x"},
-        {"bin/run.sh", "#!/bin/sh\n", ZIP_CM_STORE, 0100755},
-        {"deep/er/file.bin", std::string(100000, 'z')},
-        {"win\\style\\name.txt", "w"},
-        {"a/../b.txt", "b"},
-        {"empty/", ""},
-        {"link", "target/elsewhere", ZIP_CM_STORE, 0120777},
-        {"plain.txt", "p", ZIP_CM_DEFLATE, 0},
-    }));
+                                           {"../escape.txt", "x"},
+                                           {"/abs.txt", "x"},
+                                           {"C:drive.txt", "x"},
+                                           {"bin/run.sh", "#!/bin/sh\n", ZIP_CM_STORE, 0100755},
+                                           {"deep/er/file.bin", std::string(100000, 'z')},
+                                           {"win\\style\\name.txt", "w"},
+                                           {"a/../b.txt", "b"},
+                                           {"empty/", ""},
+                                           {"link", "target/elsewhere", ZIP_CM_STORE, 0120777},
+                                           {"plain.txt", "p", ZIP_CM_DEFLATE, 0},
+                                       }));
     test::write_file(dest() / "plain.txt", "old content that is longer");
     ASSERT_TRUE(extract_zip(zip(), dest()));
     EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
@@ -64,7 +64,8 @@ TEST_F(ZipExtractTest, writes_safe_entries_and_skips_the_rest) {
 }
 
 TEST_F(ZipExtractTest, refuses_encrypted_and_unsupported_entries) {
-    ASSERT_TRUE(test::write_zip(zip(), {{"first.txt", "1"}, {"secret.txt", "s", ZIP_CM_DEFLATE, 0100644, true}}));
+    ASSERT_TRUE(test::write_zip(
+        zip(), {{"first.txt", "1"}, {"secret.txt", "s", ZIP_CM_DEFLATE, 0100644, true}}));
     EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
     EXPECT_EQ(test::read_file(dest() / "first.txt"), "1");  // what came before stays
     ASSERT_TRUE(test::write_zip(zip(), {{"b.txt", std::string(5000, 'b'), ZIP_CM_BZIP2}}));

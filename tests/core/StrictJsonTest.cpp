@@ -1,6 +1,6 @@
-#include "core/StrictJson.h"
-
 #include <gtest/gtest.h>
+
+#include "core/StrictJson.h"
 
 namespace BraskLauncher::json {
 namespace {
@@ -51,8 +51,9 @@ TEST(StrictJson, keeps_key_order) {
 }
 
 TEST(ObjectReader, reads_typed_fields_and_fails_on_wrong_types) {
-    auto doc = parse_strict(R"({"s":"x","n":null,"i":-12,"u":12,"big":9223372036854775808,"f":12.0,"e":1e3,"q":"12"})",
-                            Bom::Forbidden);
+    auto doc = parse_strict(
+        R"({"s":"x","n":null,"i":-12,"u":12,"big":9223372036854775808,"f":12.0,"e":1e3,"q":"12"})",
+        Bom::Forbidden);
     ASSERT_TRUE(doc);
     {
         ObjectReader r(*doc);

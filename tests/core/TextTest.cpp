@@ -1,6 +1,6 @@
-#include "core/Text.h"
-
 #include <gtest/gtest.h>
+
+#include "core/Text.h"
 
 namespace BraskLauncher::text {
 namespace {

@@ -1,9 +1,8 @@
-#include "games/GameStatus.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "games/GameStatus.h"
 #include "support/AppFixture.h"
 #include "support/ReferenceService.h"
 #include "support/TestHttpServer.h"
@@ -16,7 +15,7 @@ using test::TestRequest;
 
 // A service that publishes a catalogue and one manifest per game, both changeable by the test.
 class GameStatusTest : public test::AppFixture {
-protected:
+  protected:
     GameStatusTest()
         : server([this](const TestRequest& r) { return answer(r); }),
           base_env("TANDREL_BASE_URL", server.base_url()) {}
@@ -35,11 +34,14 @@ protected:
         list.push_back({{"id", id}, {"baseUrl", server.base_url() + "/g/" + id}});
         catalogue = list.dump();
         std::string path_id = id;
-        for (size_t at; (at = path_id.find(' ')) != std::string::npos;) path_id.replace(at, 1, "%20");
+        for (size_t at; (at = path_id.find(' ')) != std::string::npos;)
+            path_id.replace(at, 1, "%20");
         manifests["/g/" + path_id + "/manifest.json"] = manifest;
     }
 
-    std::filesystem::path folder(const std::string& id) { return home.path() / "data" / "Tandrel" / "Games" / id; }
+    std::filesystem::path folder(const std::string& id) {
+        return home.path() / "data" / "Tandrel" / "Games" / id;
+    }
 
     void install(const std::string& id, const std::string& record, bool with_program = true) {
         test::write_file(folder(id) / "install.json", record);
@@ -62,7 +64,8 @@ protected:
 
 const std::string kManifest =
     R"({"version":"2.0","executable":"bin/run","chunks":[{"name":"a.zip","hash":"abcd"},{"name":"b.zip","hash":"EF01"}]})";
-const std::string kRecord = R"({"version":"1.0","executable":"bin\\run","chunks":{"a.zip":"ABCD","b.zip":"ef01"}})";
+const std::string kRecord =
+    R"({"version":"1.0","executable":"bin\\run","chunks":{"a.zip":"ABCD","b.zip":"ef01"}})";
 
 TEST_F(GameStatusTest, reports_each_state_with_its_fields) {
     struct Case {
@@ -77,8 +80,10 @@ TEST_F(GameStatusTest, reports_each_state_with_its_fields) {
          R"({"state":"not_installed","installed_version":null,"server_version":"2.0","message":null})"},
         {"current", kManifest, kRecord, true,
          R"({"state":"ready","installed_version":"1.0","server_version":"2.0","message":null})"},
-        {"changed", kManifest, R"({"version":"2.0","executable":"bin/run","chunks":{"a.zip":"abcd","b.zip":"0000"}})",
-         true, R"({"state":"needs_update","installed_version":"2.0","server_version":"2.0","message":null})"},
+        {"changed", kManifest,
+         R"({"version":"2.0","executable":"bin/run","chunks":{"a.zip":"abcd","b.zip":"0000"}})",
+         true,
+         R"({"state":"needs_update","installed_version":"2.0","server_version":"2.0","message":null})"},
         {"grown", extra_chunk, kRecord, true,
          R"({"state":"needs_update","installed_version":"1.0","server_version":"2.0","message":null})"},
         {"broken", kManifest, kRecord, false,
@@ -102,14 +107,16 @@ TEST_F(GameStatusTest, a_program_that_launching_would_refuse_needs_repair) {
     fs::create_directories(folder("dir") / "bin" / "run");
     // A path that is not a safe relative one, even though the file is there.
     publish("absolute", kManifest);
-    test::write_file(folder("absolute") / "install.json",
-                     R"({"version":"1.0","executable":"/bin/sh","chunks":{"a.zip":"ABCD","b.zip":"ef01"}})");
+    test::write_file(
+        folder("absolute") / "install.json",
+        R"({"version":"1.0","executable":"/bin/sh","chunks":{"a.zip":"ABCD","b.zip":"ef01"}})");
     // A program reached through a link.
     publish("linked", kManifest);
     test::write_file(folder("linked") / "install.json", kRecord);
     test::write_file(home.path() / "elsewhere" / "run", "#!/bin/sh\n");
     fs::create_directory_symlink(home.path() / "elsewhere", folder("linked") / "bin");
-    for (const char* id : {"dir", "absolute", "linked"}) EXPECT_EQ(status(id)["state"], "needs_repair") << id;
+    for (const char* id : {"dir", "absolute", "linked"})
+        EXPECT_EQ(status(id)["state"], "needs_repair") << id;
 }
 
 TEST_F(GameStatusTest, the_record_is_read_before_the_manifest_is_fetched) {
@@ -139,19 +146,23 @@ TEST_F(GameStatusTest, an_unreachable_manifest_keeps_an_installed_game_playable)
     }
     install("offline", kRecord);
     install("gone", kRecord, false);
-    EXPECT_EQ(status("offline").dump(),
-              R"({"state":"offline_ready","installed_version":"1.0","server_version":null,"message":"File del gioco non trovati sul server."})");
+    EXPECT_EQ(
+        status("offline").dump(),
+        R"({"state":"offline_ready","installed_version":"1.0","server_version":null,"message":"File del gioco non trovati sul server."})");
     EXPECT_EQ(status("gone")["state"], "needs_repair");
-    EXPECT_EQ(status("never").dump(),
-              R"({"state":"error","installed_version":null,"server_version":null,"message":"File del gioco non trovati sul server."})");
+    EXPECT_EQ(
+        status("never").dump(),
+        R"({"state":"error","installed_version":null,"server_version":null,"message":"File del gioco non trovati sul server."})");
 }
 
 TEST_F(GameStatusTest, a_game_missing_from_the_catalogue_or_no_service_fails_the_call) {
     publish("known", kManifest);
     EXPECT_EQ(call("game_status", {{"gameId", "KNOWN"}}).error(), "Gioco non trovato.");
-    test::ScopedEnv gone("TANDREL_BASE_URL", "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+    test::ScopedEnv gone("TANDREL_BASE_URL",
+                         "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
     install("known", kRecord);
-    EXPECT_EQ(call("game_status", {{"gameId", "known"}}).error(), "Server non raggiungibile. Controlla la connessione.");
+    EXPECT_EQ(call("game_status", {{"gameId", "known"}}).error(),
+              "Server non raggiungibile. Controlla la connessione.");
 }
 
 }  // namespace

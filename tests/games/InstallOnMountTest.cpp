@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class InstallOnMount : public test::PublishedGame {
-protected:
+  protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
         PublishedGame::SetUp();
@@ -58,7 +58,8 @@ TEST_F(InstallOnMount, a_disk_that_fills_up) {
 TEST_F(InstallOnMount, a_zip_bomb_is_refused_before_it_fills_the_disk) {
     ASSERT_TRUE(mount_tmpfs("size=1m"));
     // 64 MiB of zeros packs into a package of a few dozen KiB.
-    publish("1.0", {{"bomb.zip", {{"bin/run.sh", "x"}, {"data/zeros.bin", std::string(64 << 20, '\0')}}}});
+    publish("1.0",
+            {{"bomb.zip", {{"bin/run.sh", "x"}, {"data/zeros.bin", std::string(64 << 20, '\0')}}}});
     make_state({mount_point.string(), std::nullopt, std::nullopt});
     auto result = install();
     ASSERT_FALSE(result);
@@ -71,7 +72,8 @@ TEST_F(InstallOnMount, a_zip_bomb_is_refused_before_it_fills_the_disk) {
 
 TEST_F(InstallOnMount, an_entry_longer_than_it_declares_is_a_damaged_package) {
     ASSERT_TRUE(mount_tmpfs("size=4m"));
-    publish("1.0", {{"lie.zip", {{"bin/run.sh", "x"}, {"data/big.bin", std::string(100000, 'z')}}}});
+    publish("1.0",
+            {{"lie.zip", {{"bin/run.sh", "x"}, {"data/big.bin", std::string(100000, 'z')}}}});
     // The package as published, with the entry's declared size cut down in both of its headers.
     std::string bytes;
     {
@@ -90,7 +92,8 @@ TEST_F(InstallOnMount, an_entry_longer_than_it_declares_is_a_damaged_package) {
     make_state({mount_point.string(), std::nullopt, std::nullopt});
     auto result = install();
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error() == "Il pacchetto scaricato non e valido." || result.error().starts_with("Errore di scrittura: "))
+    EXPECT_TRUE(result.error() == "Il pacchetto scaricato non e valido." ||
+                result.error().starts_with("Errore di scrittura: "))
         << result.error();
     EXPECT_FALSE(fs::exists(mount_point / "demo" / "data" / "big.bin"));
 }

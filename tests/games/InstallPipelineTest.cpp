@@ -1,5 +1,3 @@
-#include "games/InstallPipeline.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -11,6 +9,7 @@
 #include "app/InstallFolder.h"
 #include "app/commands/GameCommands.h"
 #include "core/Digest.h"
+#include "games/InstallPipeline.h"
 #include "support/PublishedGame.h"
 #include "support/ReferenceService.h"
 #include "support/TestHttpServer.h"
@@ -39,14 +38,17 @@ TEST_F(InstallTest, a_first_install_fetches_extracts_and_records_everything) {
     EXPECT_EQ(take_requests(), (std::vector<std::string>{"p1.zip", "p2.zip", "p3.zip"}));
     auto events = progress();
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events.front().dump(),
-              R"({"gameId":"demo","phase":"download","percent":0.0,"message":"Preparazione...","mbps":0.0})");
+    EXPECT_EQ(
+        events.front().dump(),
+        R"({"gameId":"demo","phase":"download","percent":0.0,"message":"Preparazione...","mbps":0.0})");
     EXPECT_EQ(events[events.size() - 2]["phase"], "extract");
     EXPECT_EQ(events.back()["phase"], "done");
     EXPECT_EQ(events.back()["message"], "Installazione completata!");
     EXPECT_EQ(events.back()["percent"], 100.0);
-    EXPECT_EQ(*call("game_status", {{"gameId", "demo"}}),
-              Json::parse(R"({"state":"ready","installed_version":"1.0","server_version":"1.0","message":null})"));
+    EXPECT_EQ(
+        *call("game_status", {{"gameId", "demo"}}),
+        Json::parse(
+            R"({"state":"ready","installed_version":"1.0","server_version":"1.0","message":null})"));
 }
 
 TEST_F(InstallTest, an_update_fetches_only_the_changed_package_and_drops_old_files) {
@@ -104,8 +106,9 @@ TEST_F(InstallTest, packages_left_by_a_failed_run_are_reused) {
     auto failed = install();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Il server ha risposto 404 per p3.zip.");
-    EXPECT_EQ(progress().back().dump(),
-              R"({"gameId":"demo","phase":"error","percent":0.0,"message":"Il server ha risposto 404 per p3.zip.","mbps":0.0})");
+    EXPECT_EQ(
+        progress().back().dump(),
+        R"({"gameId":"demo","phase":"error","percent":0.0,"message":"Il server ha risposto 404 per p3.zip.","mbps":0.0})");
     EXPECT_TRUE(fs::exists(game() / "_chunks" / "p1.zip"));
     EXPECT_FALSE(fs::exists(game() / "_chunks" / "p3.zip"));
     EXPECT_FALSE(read_install_record(game()));
@@ -183,11 +186,14 @@ TEST_F(InstallTest, one_operation_per_game_at_a_time) {
     publish("1.0", v1);
     package_delay = 600ms;
     std::promise<Result<Json>> first;
-    call_command(*state, "install_game", {{"gameId", "demo"}}, [&](Result<Json> r) { first.set_value(std::move(r)); });
+    call_command(*state, "install_game", {{"gameId", "demo"}},
+                 [&](Result<Json> r) { first.set_value(std::move(r)); });
     std::this_thread::sleep_for(200ms);
     size_t events_before = progress().size();
-    EXPECT_EQ(call("install_game", {{"gameId", "demo"}}).error(), "Un'operazione su questo gioco e gia in corso.");
-    EXPECT_EQ(call("uninstall_game", {{"gameId", "demo"}}).error(), "Un'operazione su questo gioco e in corso.");
+    EXPECT_EQ(call("install_game", {{"gameId", "demo"}}).error(),
+              "Un'operazione su questo gioco e gia in corso.");
+    EXPECT_EQ(call("uninstall_game", {{"gameId", "demo"}}).error(),
+              "Un'operazione su questo gioco e in corso.");
     EXPECT_TRUE(call("game_status", {{"gameId", "demo"}}));
     EXPECT_EQ(progress().size(), events_before);
     EXPECT_EQ(*first.get_future().get(), nullptr);
@@ -201,10 +207,12 @@ TEST_F(InstallTest, the_claim_covers_repair_and_uninstall_for_their_whole_work) 
     {
         auto claim = state->busy_games.claim("demo");
         ASSERT_TRUE(claim);
-        EXPECT_EQ(call("repair_game", {{"gameId", "demo"}}).error(), "Un'operazione su questo gioco e gia in corso.");
+        EXPECT_EQ(call("repair_game", {{"gameId", "demo"}}).error(),
+                  "Un'operazione su questo gioco e gia in corso.");
         // A refused repair leaves the record alone.
         EXPECT_TRUE(fs::exists(game() / "install.json"));
-        EXPECT_EQ(call("uninstall_game", {{"gameId", "demo"}}).error(), "Un'operazione su questo gioco e in corso.");
+        EXPECT_EQ(call("uninstall_game", {{"gameId", "demo"}}).error(),
+                  "Un'operazione su questo gioco e in corso.");
         EXPECT_TRUE(fs::exists(game() / "bin" / "run.sh"));
     }
     EXPECT_EQ(*call("uninstall_game", {{"gameId", "demo"}}), nullptr);
@@ -252,7 +260,8 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
     }
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::execl(TANDREL_CLI, TANDREL_CLI, "install_game", R"({"gameId":"demo"})", static_cast<char*>(nullptr));
+        ::execl(TANDREL_CLI, TANDREL_CLI, "install_game", R"({"gameId":"demo"})",
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     for (int i = 0; i < 500 && !stalled.load(); ++i) std::this_thread::sleep_for(10ms);
@@ -271,7 +280,8 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
     EXPECT_EQ(read_install_record(game())->version, "2.0");
     EXPECT_EQ(test::read_file(game() / "data" / "a.txt"), "version two of a");
     auto m = messages();
-    EXPECT_NE(std::find(m.begin(), m.end(), "Download 1/2 (gia presente)"), m.end()) << ::testing::PrintToString(m);
+    EXPECT_NE(std::find(m.begin(), m.end(), "Download 1/2 (gia presente)"), m.end())
+        << ::testing::PrintToString(m);
 }
 
 // Real file-system limits need a mount of their own, which only root may make.

@@ -1,7 +1,6 @@
-#include "games/InstallRecord.h"
-
 #include <gtest/gtest.h>
 
+#include "games/InstallRecord.h"
 #include "support/TestSupport.h"
 
 namespace BraskLauncher {
@@ -34,16 +33,18 @@ TEST(InstallRecord, is_written_in_its_exact_form) {
     Manifest empty;
     empty.chunks = {{"p.zip", "h", 1}};
     EXPECT_EQ(format_install_record(lock_for(empty)),
-              "{\n  \"version\": \"\",\n  \"executable\": \"\",\n  \"launch_args\": [],\n  \"chunks\": {\n"
+              "{\n  \"version\": \"\",\n  \"executable\": \"\",\n  \"launch_args\": [],\n  "
+              "\"chunks\": {\n"
               "    \"p.zip\": \"h\"\n  },\n  \"files\": []\n}");
 }
 
 TEST(InstallRecord, reads_strictly) {
     EXPECT_EQ(parse_install_record("{}"), Lock{});
     EXPECT_EQ(parse_install_record(" {\"version\":\"1\",\"extra\":[1]} ")->version, "1");
-    for (const char* bad : {R"({"version":null})", R"({"version":1})", R"({"chunks":{"a":null}})",
-                            R"({"files":[null]})", R"({"launch_args":"x"})", R"({"version":"1","version":"1"})",
-                            "\xEF\xBB\xBF{}", R"({} x)", R"([])", R"({"extra":null})"}) {
+    for (const char* bad :
+         {R"({"version":null})", R"({"version":1})", R"({"chunks":{"a":null}})",
+          R"({"files":[null]})", R"({"launch_args":"x"})", R"({"version":"1","version":"1"})",
+          "\xEF\xBB\xBF{}", R"({} x)", R"([])", R"({"extra":null})"}) {
         EXPECT_FALSE(parse_install_record(bad)) << bad;
     }
 }
@@ -53,7 +54,8 @@ TEST(InstallRecord, writes_through_a_temporary_file_and_reads_back) {
     EXPECT_FALSE(read_install_record(dir.path()));
     EXPECT_FALSE(read_install_record(dir.path() / "missing"));
     test::write_file(dir.path() / "install.json", "{\"version\":\"old\"}");
-    test::write_file(dir.path() / "install.json.tmp", "stale leftover that is longer than the new record will be");
+    test::write_file(dir.path() / "install.json.tmp",
+                     "stale leftover that is longer than the new record will be");
     Lock lock{"2", "run", {"-x"}, {{"p", "h"}}, {"run"}};
     ASSERT_TRUE(write_install_record(dir.path(), lock));
     EXPECT_EQ(read_install_record(dir.path()), lock);

@@ -21,8 +21,8 @@ using Content = std::map<std::string, std::map<std::string, std::string>>;
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> files;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (it->is_regular_file() && !it->is_symlink()) {
             files[fs::relative(it->path(), root).string()] = test::read_file(it->path());
         }
@@ -31,7 +31,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 }
 
 class IntegrityTest : public test::PublishedGame {
-protected:
+  protected:
     // The published files of a version, as the game folder should hold them.
     static std::map<std::string, std::string> files_of(const Content& content) {
         std::map<std::string, std::string> files;
@@ -51,7 +51,8 @@ protected:
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setenv("TANDREL_CRASH_AT", point.c_str(), 1);
-            ::execl(TANDREL_CLI, TANDREL_CLI, "install_game", R"({"gameId":"demo"})", static_cast<char*>(nullptr));
+            ::execl(TANDREL_CLI, TANDREL_CLI, "install_game", R"({"gameId":"demo"})",
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         int status = 0;
@@ -72,8 +73,9 @@ protected:
 // as ready only when its files are right; the next plain install finishes the job, whichever
 // version is published by then.
 TEST_F(IntegrityTest, a_crash_at_any_point_of_an_update_is_finished_by_the_next_install) {
-    const char* points[] = {"package-downloaded:1", "package-downloaded:2", "record-commit:1", "extract-write:1",
-                            "extract-commit:2",     "package-extracted:1",  "record-commit:2"};
+    const char* points[] = {"package-downloaded:1", "package-downloaded:2", "record-commit:1",
+                            "extract-write:1",      "extract-commit:2",     "package-extracted:1",
+                            "record-commit:2"};
     for (const char* point : points) {
         for (bool back_to_v1 : {false, true}) {
             SCOPED_TRACE(std::string(point) + (back_to_v1 ? ", publisher back on 1.0" : ""));
@@ -113,7 +115,9 @@ struct HostileCase {
 TEST_F(IntegrityTest, links_in_the_game_folder_never_reach_outside) {
     const HostileCase cases[] = {
         {"a link as _chunks",
-         [](const fs::path& game, const fs::path& outside) { fs::create_directory_symlink(outside, game / "_chunks"); }},
+         [](const fs::path& game, const fs::path& outside) {
+             fs::create_directory_symlink(outside, game / "_chunks");
+         }},
         {"a link in the place of a folder of the game",
          [](const fs::path& game, const fs::path& outside) {
              fs::rename(game / "data", outside / "moved");

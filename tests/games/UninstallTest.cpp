@@ -1,14 +1,13 @@
-#include "games/Uninstall.h"
-
 #include <gtest/gtest.h>
 
+#include "games/Uninstall.h"
 #include "support/AppFixture.h"
 
 namespace BraskLauncher {
 namespace {
 
 class UninstallTest : public test::AppFixture {
-protected:
+  protected:
     // No service at all: uninstall must not need one.
     UninstallTest() : base_env("TANDREL_BASE_URL", "http://127.0.0.1:9") {}
     std::filesystem::path games() { return home.path() / "data" / "Tandrel" / "Games"; }
@@ -53,7 +52,9 @@ TEST_F(UninstallTest, nothing_to_remove_is_success) {
 TEST_F(UninstallTest, refuses_bad_ids_and_busy_games) {
     test::write_file(home.path() / "data" / "Tandrel" / "x", "x");
     for (const char* bad : {"../x", "a/b", "c:", "..", ""}) {
-        EXPECT_EQ(call("uninstall_game", {{"gameId", bad}}).error(), "Identificativo del gioco non valido.") << bad;
+        EXPECT_EQ(call("uninstall_game", {{"gameId", bad}}).error(),
+                  "Identificativo del gioco non valido.")
+            << bad;
     }
     EXPECT_TRUE(exists(home.path() / "data" / "Tandrel" / "x"));
 
@@ -62,7 +63,8 @@ TEST_F(UninstallTest, refuses_bad_ids_and_busy_games) {
         auto claim = state->busy_games.claim("busy");
         ASSERT_TRUE(claim);
         EXPECT_FALSE(state->busy_games.claim("busy"));
-        EXPECT_EQ(call("uninstall_game", {{"gameId", "busy"}}).error(), "Un'operazione su questo gioco e in corso.");
+        EXPECT_EQ(call("uninstall_game", {{"gameId", "busy"}}).error(),
+                  "Un'operazione su questo gioco e in corso.");
         EXPECT_TRUE(exists(games() / "busy" / "install.json"));
     }
     EXPECT_TRUE(call("uninstall_game", {{"gameId", "busy"}}));

@@ -14,7 +14,7 @@ namespace BraskLauncher::test {
 
 // An application state in a private home: settings and install folders under a temporary folder.
 class AppFixture : public ::testing::Test {
-protected:
+  protected:
     AppFixture()
         : config_env("XDG_CONFIG_HOME", (home.path() / "config").string()),
           data_env("XDG_DATA_HOME", (home.path() / "data").string()) {}
@@ -32,11 +32,14 @@ protected:
     // Calls a command through the same path as the bridge and waits for its answer.
     Result<Json> call(std::string_view name, Json args = nullptr) {
         std::promise<Result<Json>> answer;
-        call_command(*state, name, std::move(args), [&](Result<Json> r) { answer.set_value(std::move(r)); });
+        call_command(*state, name, std::move(args),
+                     [&](Result<Json> r) { answer.set_value(std::move(r)); });
         return answer.get_future().get();
     }
 
-    std::filesystem::path settings_path() const { return home.path() / "config" / "Tandrel" / "settings.json"; }
+    std::filesystem::path settings_path() const {
+        return home.path() / "config" / "Tandrel" / "settings.json";
+    }
 
     TempDir home;
     ScopedEnv config_env;

@@ -23,7 +23,7 @@ enum class Fault { NotFound, ServerError, CutBody, Damaged };
 // A service publishing one game, "demo", whose packages and manifest the test can change and
 // whose package answers can be made to fail.
 class PublishedGame : public AppFixture {
-protected:
+  protected:
     PublishedGame()
         : server([this](const TestRequest& r) { return answer(r); }),
           base_env("TANDREL_BASE_URL", server.base_url()) {}
@@ -31,7 +31,8 @@ protected:
     TestReply answer(const TestRequest& r) {
         std::lock_guard lock(mutex);
         if (r.target == "/games.json") {
-            return TestReply{.body = R"([{"id":"demo","name":"Demo","baseUrl":")" + server.base_url() + R"(/g/demo"}])"};
+            return TestReply{.body = R"([{"id":"demo","name":"Demo","baseUrl":")" +
+                                     server.base_url() + R"(/g/demo"}])"};
         }
         if (r.target == "/g/demo/manifest.json") return TestReply{.body = manifest.dump()};
         std::string name = r.target.substr(r.target.rfind('/') + 1);
@@ -43,9 +44,12 @@ protected:
             Fault fault = queue.front();
             queue.pop_front();
             switch (fault) {
-                case Fault::NotFound: return TestReply{.status = 404, .body = "not here"};
-                case Fault::ServerError: return TestReply{.status = 500, .body = "oops"};
-                case Fault::CutBody: return TestReply{.body = it->second, .cut_body = true};
+                case Fault::NotFound:
+                    return TestReply{.status = 404, .body = "not here"};
+                case Fault::ServerError:
+                    return TestReply{.status = 500, .body = "oops"};
+                case Fault::CutBody:
+                    return TestReply{.body = it->second, .cut_body = true};
                 case Fault::Damaged: {
                     std::string bad = it->second;
                     bad[bad.size() / 2] ^= 0x55;
@@ -54,21 +58,26 @@ protected:
             }
         }
         if (name == trickle_package) {
-            return TestReply{.body = it->second, .content_type = "application/zip", .trickle = 100ms};
+            return TestReply{
+                .body = it->second, .content_type = "application/zip", .trickle = 100ms};
         }
         if (name == stall_package) {
             stalled = true;
-            return TestReply{.body = it->second, .content_type = "application/zip", .body_delay = 60s};
+            return TestReply{
+                .body = it->second, .content_type = "application/zip", .body_delay = 60s};
         }
-        return TestReply{.body = it->second, .content_type = "application/zip", .head_delay = package_delay};
+        return TestReply{
+            .body = it->second, .content_type = "application/zip", .head_delay = package_delay};
     }
 
     // Publishes packages of the given files; each package name maps to its files.
-    void publish(const std::string& version, const std::map<std::string, std::map<std::string, std::string>>& content,
+    void publish(const std::string& version,
+                 const std::map<std::string, std::map<std::string, std::string>>& content,
                  const std::string& algorithm = "xxh64") {
         std::lock_guard lock(mutex);
-        manifest = {{"version", version}, {"executable", "bin/run.sh"}, {"launchArgs", Json::array()},
-                    {"hashAlgorithm", algorithm}, {"chunks", Json::array()}, {"fileMap", Json::object()}};
+        manifest = {{"version", version},          {"executable", "bin/run.sh"},
+                    {"launchArgs", Json::array()}, {"hashAlgorithm", algorithm},
+                    {"chunks", Json::array()},     {"fileMap", Json::object()}};
         packages.clear();
         for (const auto& [package, files] : content) {
             std::vector<test::ZipEntry> entries;
@@ -83,7 +92,8 @@ protected:
             hasher.update(bytes);
             std::string hash = hasher.hex();
             for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            manifest["chunks"].push_back({{"name", package}, {"hash", hash}, {"size", bytes.size()}});
+            manifest["chunks"].push_back(
+                {{"name", package}, {"hash", hash}, {"size", bytes.size()}});
             packages[package] = bytes;
         }
     }
@@ -98,13 +108,19 @@ protected:
         return std::exchange(requested, {});
     }
 
-    static InstallOptions fast(std::chrono::seconds stall = 60s) { return {RetryPolicy{3, 50ms, stall}}; }
+    static InstallOptions fast(std::chrono::seconds stall = 60s) {
+        return {RetryPolicy{3, 50ms, stall}};
+    }
 
     Result<void> install(InstallOptions options = fast()) {
-        InstallContext context{client, runtime,
-                               [this](const Progress& p) { host.emit("install-progress", progress_event(p)); }, options};
-        return test::run_sync(runtime, run_install(context, state->busy_games, "demo",
-                                                   [this] { return install_folder(*state); }, InstallKind::Install));
+        InstallContext context{
+            client, runtime,
+            [this](const Progress& p) { host.emit("install-progress", progress_event(p)); },
+            options};
+        return test::run_sync(runtime,
+                              run_install(
+                                  context, state->busy_games, "demo",
+                                  [this] { return install_folder(*state); }, InstallKind::Install));
     }
 
     std::vector<Json> progress() {

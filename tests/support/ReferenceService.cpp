@@ -48,7 +48,8 @@ bool production_stack() {
 
 ReferenceService::ReferenceService() {
     m_port = free_loopback_port();
-    std::string serve = std::string(TANDREL_SOURCE_DIR) + (production_stack() ? "/server/serve-stack" : "/server/serve");
+    std::string serve = std::string(TANDREL_SOURCE_DIR) +
+                        (production_stack() ? "/server/serve-stack" : "/server/serve");
     std::string port = std::to_string(m_port);
     std::string data = m_data.path().string();
     m_pid = ::fork();
@@ -58,7 +59,8 @@ ReferenceService::ReferenceService() {
         int null_fd = ::open("/dev/null", O_WRONLY);
         ::dup2(null_fd, STDOUT_FILENO);
         ::dup2(null_fd, STDERR_FILENO);
-        ::execl(serve.c_str(), serve.c_str(), port.c_str(), data.c_str(), static_cast<char*>(nullptr));
+        ::execl(serve.c_str(), serve.c_str(), port.c_str(), data.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     if (m_pid < 0 || !wait_for_port(m_port, std::chrono::seconds(30))) {

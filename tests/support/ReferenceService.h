@@ -12,14 +12,14 @@ namespace BraskLauncher::test {
 // The project's reference web service (server/serve) on a free loopback port, with a throwaway
 // data folder; stopped when the object goes.
 class ReferenceService {
-public:
+  public:
     ReferenceService();
     ~ReferenceService();
 
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     const std::filesystem::path& data_dir() const { return m_data.path(); }
 
-private:
+  private:
     TempDir m_data;
     int m_port = 0;
     pid_t m_pid = -1;

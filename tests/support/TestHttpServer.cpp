@@ -158,7 +158,8 @@ void TestHttpServer::serve(int fd) {
         if (reply.trickle.count() > 0) {
             bool sent = true;
             for (size_t i = 0; sent && i < reply.body.size(); ++i) {
-                sent = sleep_unless_stopped(reply.trickle) && send_all(fd, std::string_view(reply.body).substr(i, 1));
+                sent = sleep_unless_stopped(reply.trickle) &&
+                       send_all(fd, std::string_view(reply.body).substr(i, 1));
             }
             if (!sent) break;
             continue;

@@ -28,12 +28,12 @@ struct TestReply {
     std::chrono::milliseconds body_delay{0};  // after the head, before the body
     bool cut_body = false;                    // announce the whole body, send half, close
     std::chrono::milliseconds trickle{0};     // send the body one byte at a time, this far apart
-    bool endless = false;                     // no length; the body repeated until the client leaves
+    bool endless = false;  // no length; the body repeated until the client leaves
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 with a scripted answer per request, for tests only.
 class TestHttpServer {
-public:
+  public:
     using Handler = std::function<TestReply(const TestRequest&)>;
 
     explicit TestHttpServer(Handler handler);
@@ -43,7 +43,7 @@ public:
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     std::vector<TestRequest> requests();
 
-private:
+  private:
     void accept_loop();
     void serve(int fd);
     bool sleep_unless_stopped(std::chrono::milliseconds delay);

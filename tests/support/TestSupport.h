@@ -20,14 +20,14 @@ T run_sync(Runtime& runtime, Task<T> task) {
 
 // Sets an environment variable for the life of the object, restoring the old value after.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
         set(value);
     }
     ~ScopedEnv() { set(m_old); }
 
-private:
+  private:
     void set(const std::optional<std::string>& value) {
         if (value) {
             ::setenv(m_name, value->c_str(), 1);
@@ -41,24 +41,24 @@ private:
 
 // A fresh empty folder under the system's temporary folder, removed with its content afterwards.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
 // Collects events instead of showing them.
 class RecordingHost final : public Host {
-public:
+  public:
     void emit(std::string_view event, const Json& payload) override;
     void request_exit(int code) override { exit_code = code; }
     std::vector<std::pair<std::string, Json>> events();
     std::optional<int> exit_code;
 
-private:
+  private:
     std::mutex m_mutex;
     std::vector<std::pair<std::string, Json>> m_events;
 };

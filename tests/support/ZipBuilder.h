@@ -29,7 +29,8 @@ inline bool write_zip(const std::filesystem::path& path, const std::vector<ZipEn
             index = zip_dir_add(archive, e.name.c_str(), ZIP_FL_ENC_RAW);
         } else {
             zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
-            index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
+            index =
+                zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
         }
         if (index < 0) {
             zip_discard(archive);
@@ -39,7 +40,8 @@ inline bool write_zip(const std::filesystem::path& path, const std::vector<ZipEn
         zip_set_file_compression(archive, i, e.method, 0);
         // A fixed time: the same entries always give the same bytes, whenever they are written.
         zip_file_set_mtime(archive, i, 1577836800, 0);
-        if (e.unix_mode) zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, e.unix_mode << 16);
+        if (e.unix_mode)
+            zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, e.unix_mode << 16);
         if (e.encrypted) zip_file_set_encryption(archive, i, ZIP_EM_AES_256, "segreta");
     }
     return zip_close(archive) == 0;

@@ -1,10 +1,9 @@
-#include "Pack.h"
-
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <set>
 
+#include "Pack.h"
 #include "api/Catalogue.h"
 #include "api/Manifest.h"
 #include "support/TestSupport.h"
@@ -15,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class PackTest : public ::testing::Test {
-protected:
+  protected:
     PackTest() {
         source = dir.path() / "src";
         test::write_file(source / "bin" / "run.sh", "#!/bin/sh\necho ciao\n");
@@ -44,7 +43,8 @@ protected:
         EXPECT_TRUE(files);
         auto published = publish(options, *files, nullptr);
         EXPECT_TRUE(published) << published.error();
-        auto manifest = parse_manifest(test::read_file(options.www / "games" / "demo" / "manifest.json"));
+        auto manifest =
+            parse_manifest(test::read_file(options.www / "games" / "demo" / "manifest.json"));
         EXPECT_TRUE(manifest);
         EXPECT_TRUE(validate_manifest(*manifest));
         return *manifest;
@@ -56,7 +56,8 @@ protected:
 };
 
 TEST_F(PackTest, round_trip_through_the_launcher_readers) {
-    test::write_file(options.www / "games.json", R"([{"id":"first"},{"id":"demo","name":"old"},{"id":"last"}])");
+    test::write_file(options.www / "games.json",
+                     R"([{"id":"first"},{"id":"demo","name":"old"},{"id":"last"}])");
     Manifest m = publish_and_read();
     EXPECT_EQ(m.version, "1.0");
     EXPECT_EQ(m.executable, "bin/run.sh");
@@ -89,13 +90,15 @@ TEST_F(PackTest, packages_keep_the_execute_bit_and_fixed_times) {
     Manifest m = publish_and_read();
     const std::string& package = m.file_map.at("bin/run.sh");
     int error = 0;
-    zip_t* archive = zip_open((options.www / "games" / "demo" / package).c_str(), ZIP_RDONLY, &error);
+    zip_t* archive =
+        zip_open((options.www / "games" / "demo" / package).c_str(), ZIP_RDONLY, &error);
     ASSERT_TRUE(archive);
     zip_int64_t index = zip_name_locate(archive, "bin/run.sh", 0);
     ASSERT_GE(index, 0);
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system, &attributes);
+    zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &system,
+                                     &attributes);
     EXPECT_EQ(system, ZIP_OPSYS_UNIX);
     EXPECT_EQ((attributes >> 16) & 0777, 0755u);
     zip_close(archive);
@@ -104,10 +107,12 @@ TEST_F(PackTest, packages_keep_the_execute_bit_and_fixed_times) {
 TEST_F(PackTest, republishing_is_byte_identical_and_one_change_changes_one_package) {
     Manifest first = publish_and_read();
     std::map<std::string, std::string> bytes;
-    for (const Chunk& c : first.chunks) bytes[c.name] = test::read_file(options.www / "games" / "demo" / c.name);
+    for (const Chunk& c : first.chunks)
+        bytes[c.name] = test::read_file(options.www / "games" / "demo" / c.name);
     Manifest again = publish_and_read();
     ASSERT_EQ(again.chunks.size(), first.chunks.size());
-    for (const Chunk& c : again.chunks) EXPECT_EQ(test::read_file(options.www / "games" / "demo" / c.name), bytes[c.name]);
+    for (const Chunk& c : again.chunks)
+        EXPECT_EQ(test::read_file(options.www / "games" / "demo" / c.name), bytes[c.name]);
 
     test::write_file(source / "data" / "part7.txt", "a different, shorter content");
     options.version = "1.1";
@@ -116,7 +121,8 @@ TEST_F(PackTest, republishing_is_byte_identical_and_one_change_changes_one_packa
     for (const Chunk& c : first.chunks) before.insert(c.hash);
     for (const Chunk& c : changed.chunks) after.insert(c.hash);
     std::vector<std::string> only_after;
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(only_after));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(only_after));
     EXPECT_EQ(only_after.size(), 1u);
     EXPECT_EQ(changed.chunks.size(), first.chunks.size());
     // The package the old content lived in is gone from the published folder.
@@ -159,10 +165,12 @@ TEST_F(PackTest, a_damaged_publication_folder_is_a_message_not_a_crash) {
     auto files = scan_source(source);
     ASSERT_TRUE(files);
     // A catalogue nested far too deep to be one.
-    test::write_file(options.www / "games.json", std::string(100000, '[') + std::string(100000, ']'));
+    test::write_file(options.www / "games.json",
+                     std::string(100000, '[') + std::string(100000, ']'));
     auto published = publish(options, *files, nullptr);
     ASSERT_FALSE(published);
-    EXPECT_NE(published.error().find("games.json non e un elenco JSON valido"), std::string::npos) << published.error();
+    EXPECT_NE(published.error().find("games.json non e un elenco JSON valido"), std::string::npos)
+        << published.error();
     // A folder where the working package file goes.
     fs::remove(options.www / "games.json");
     fs::create_directories(options.www / "games" / "demo" / ".package.zip" / "x");

@@ -1,9 +1,8 @@
-#include "update/Leftovers.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "support/TestSupport.h"
+#include "update/Leftovers.h"
 
 namespace BraskLauncher {
 namespace {
@@ -20,7 +19,8 @@ TEST(Leftovers, settles_only_files_with_the_exact_old_extension) {
     auto p = [&](const char* name) { return dir.path() / name; };
     write_program(p("launcher"));
     write_program(p("BraskLauncher"));
-    for (const char* name : {"launcher.old", "BraskLauncher.old", "notes.OLD", "old", "a.old.txt"}) {
+    for (const char* name :
+         {"launcher.old", "BraskLauncher.old", "notes.OLD", "old", "a.old.txt"}) {
         test::write_file(p(name), "x");
     }
     fs::create_directory(p("backup.old"));
@@ -29,7 +29,8 @@ TEST(Leftovers, settles_only_files_with_the_exact_old_extension) {
     for (const char* gone : {"launcher.old", "BraskLauncher.old", ".tandrel-staging-abc123"}) {
         EXPECT_FALSE(exists(p(gone))) << gone;
     }
-    for (const char* kept : {"notes.OLD", "old", "a.old.txt", "backup.old", "launcher"}) EXPECT_TRUE(exists(p(kept))) << kept;
+    for (const char* kept : {"notes.OLD", "old", "a.old.txt", "backup.old", "launcher"})
+        EXPECT_TRUE(exists(p(kept))) << kept;
     EXPECT_EQ(test::read_file(p("launcher")), "#!/bin/sh\nexit 0\n");
 }
 
@@ -54,7 +55,9 @@ TEST(Leftovers, an_update_to_the_standard_name_keeps_the_new_launcher_only) {
     EXPECT_FALSE(exists(dir.path() / "renamed"));
 }
 
-TEST(Leftovers, ignores_a_folder_it_cannot_read) { remove_update_leftovers("/nonexistent/tandrel"); }
+TEST(Leftovers, ignores_a_folder_it_cannot_read) {
+    remove_update_leftovers("/nonexistent/tandrel");
+}
 
 }  // namespace
 }  // namespace BraskLauncher

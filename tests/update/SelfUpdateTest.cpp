@@ -1,12 +1,9 @@
 // The launcher replacing itself: what is checked before anything changes, and what a crash at
 // any moment leaves behind.
 
-#include "update/SelfUpdate.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
 
 #include "core/Digest.h"
 #include "platform/Files.h"
@@ -14,6 +11,7 @@
 #include "support/TestHttpServer.h"
 #include "support/ZipBuilder.h"
 #include "update/Leftovers.h"
+#include "update/SelfUpdate.h"
 
 namespace BraskLauncher {
 namespace {
@@ -33,7 +31,8 @@ std::string sha256_of(std::string_view bytes) {
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = test::read_file(e.path());
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), root).string()] = test::read_file(e.path());
     }
     return files;
 }
@@ -42,7 +41,7 @@ constexpr std::string_view kOldLauncher = "#!/bin/sh\necho old\n";
 constexpr std::string_view kNewLauncher = "#!/bin/sh\necho new > started.txt\n";
 
 class SelfUpdateTest : public test::AppFixture {
-protected:
+  protected:
     SelfUpdateTest()
         : server([this](const TestRequest& r) { return answer(r); }),
           base_env("TANDREL_BASE_URL", server.base_url()),
@@ -60,14 +59,18 @@ protected:
         std::lock_guard lock(mutex);
         requests.push_back(r.target);
         if (r.target == "/launcher_version.json") {
-            return TestReply{.body = R"({"version":"9.0.0","downloadUrl":")" + server.base_url() + download_path +
-                                     R"(","sha256":")" + published_sha + R"("})"};
+            return TestReply{.body = R"({"version":"9.0.0","downloadUrl":")" + server.base_url() +
+                                     download_path + R"(","sha256":")" + published_sha + R"("})"};
         }
         if (r.target == "/away") {
             // Somewhere plain http may not deliver from (not 127.0.0.0/8), yet still this machine.
-            return TestReply{.status = 302, .headers = {{"Location", "http://0.0.0.0:" + std::to_string(server.port()) + "/pkg.zip"}}};
+            return TestReply{
+                .status = 302,
+                .headers = {
+                    {"Location", "http://0.0.0.0:" + std::to_string(server.port()) + "/pkg.zip"}}};
         }
-        if (r.target == "/pkg.zip") return TestReply{.body = package, .content_type = "application/zip"};
+        if (r.target == "/pkg.zip")
+            return TestReply{.body = package, .content_type = "application/zip"};
         return TestReply{.status = 404};
     }
 
@@ -103,11 +106,13 @@ TEST_F(SelfUpdateTest, replaces_the_files_keeps_the_previous_executable_and_star
     EXPECT_EQ(test::read_file(app() / "launcher.old"), kOldLauncher);
     EXPECT_EQ(test::read_file(app() / "data" / "page.txt"), "new page");
     EXPECT_EQ(test::read_file(app() / "data" / "extra.txt"), "new extra");
-    for (int i = 0; i < 100 && !fs::exists(app() / "started.txt"); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 100 && !fs::exists(app() / "started.txt"); ++i)
+        std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(fs::exists(app() / "started.txt"));
     // Nothing of the update's own folders is left behind.
     EXPECT_TRUE(fs::is_empty(home.path() / "tmp"));
-    for (auto& e : fs::directory_iterator(app())) EXPECT_FALSE(e.path().filename().string().starts_with(".tandrel"));
+    for (auto& e : fs::directory_iterator(app()))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".tandrel"));
 }
 
 TEST_F(SelfUpdateTest, refusals_leave_the_program_folder_as_it_was) {
@@ -119,13 +124,25 @@ TEST_F(SelfUpdateTest, refusals_leave_the_program_folder_as_it_was) {
         const char* error;
     };
     const Case cases[] = {
-        {"a package without the launcher", {{"data/page.txt", "new page"}}, "/pkg.zip", false,
+        {"a package without the launcher",
+         {{"data/page.txt", "new page"}},
+         "/pkg.zip",
+         false,
          "Il pacchetto scaricato non e valido."},
-        {"a folder named like the launcher", {{"launcher/", ""}, {"launcher/x", "x"}}, "/pkg.zip", false,
+        {"a folder named like the launcher",
+         {{"launcher/", ""}, {"launcher/x", "x"}},
+         "/pkg.zip",
+         false,
          "Il pacchetto scaricato non e valido."},
-        {"bytes that are not the published ones", {{"launcher", "#!/bin/sh\n"}}, "/pkg.zip", true,
+        {"bytes that are not the published ones",
+         {{"launcher", "#!/bin/sh\n"}},
+         "/pkg.zip",
+         true,
          "Il pacchetto scaricato non e valido."},
-        {"a redirect to an address plain http may not use", {{"launcher", "#!/bin/sh\n"}}, "/away", false,
+        {"a redirect to an address plain http may not use",
+         {{"launcher", "#!/bin/sh\n"}},
+         "/away",
+         false,
          "Impossibile scaricare l'aggiornamento."},
     };
     for (const Case& c : cases) {
@@ -144,7 +161,8 @@ TEST_F(SelfUpdateTest, refusals_leave_the_program_folder_as_it_was) {
         EXPECT_EQ(snapshot(app()), before);
         EXPECT_TRUE(fs::is_empty(home.path() / "tmp"));
         std::lock_guard lock(mutex);
-        EXPECT_EQ(std::count(requests.begin(), requests.end(), "/pkg.zip"), c.download_path == "/away" ? 0 : 1);
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "/pkg.zip"),
+                  c.download_path == "/away" ? 0 : 1);
     }
 }
 
@@ -155,7 +173,8 @@ TEST_F(SelfUpdateTest, the_temporary_folder_is_made_when_missing_and_a_file_ther
         const auto before = snapshot(app());
         auto result = update();
         ASSERT_FALSE(result);
-        EXPECT_TRUE(result.error().starts_with("Cartella temporanea non creata: ")) << result.error();
+        EXPECT_TRUE(result.error().starts_with("Cartella temporanea non creata: "))
+            << result.error();
         EXPECT_EQ(snapshot(app()), before);
     }
     test::ScopedEnv missing_tmp("TMPDIR", (home.path() / "new" / "tmp").string());
@@ -182,12 +201,14 @@ TEST_F(SelfUpdateTest, a_shared_update_folder_made_by_someone_else_is_never_used
 TEST_F(SelfUpdateTest, a_crash_at_any_point_leaves_a_runnable_launcher) {
     const fs::path cli = app() / "tandrel-cli";
     const std::string old_cli = test::read_file(TANDREL_CLI);
-    for (const char* point : {"update-staged", "update-file-placed:1", "update-previous-named", "update-placed"}) {
+    for (const char* point :
+         {"update-staged", "update-file-placed:1", "update-previous-named", "update-placed"}) {
         SCOPED_TRACE(point);
         fs::remove_all(app());
         test::write_file(cli, old_cli);
         fs::permissions(cli, fs::perms::owner_all);
-        publish({{"tandrel-cli", std::string(kNewLauncher), ZIP_CM_DEFLATE, 0100755}, {"data/page.txt", "new page"}});
+        publish({{"tandrel-cli", std::string(kNewLauncher), ZIP_CM_DEFLATE, 0100755},
+                 {"data/page.txt", "new page"}});
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setenv("TANDREL_CRASH_AT", point, 1);
@@ -205,7 +226,8 @@ TEST_F(SelfUpdateTest, a_crash_at_any_point_leaves_a_runnable_launcher) {
         EXPECT_TRUE(platform::is_runnable_program(cli));
         EXPECT_EQ(test::read_file(cli), now);
         EXPECT_FALSE(fs::exists(app() / "tandrel-cli.old"));
-        for (auto& e : fs::directory_iterator(app())) EXPECT_FALSE(e.path().filename().string().starts_with(".tandrel"));
+        for (auto& e : fs::directory_iterator(app()))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".tandrel"));
     }
 }
 

@@ -19,32 +19,50 @@ TEST(UpdateCheck, versions_compare_by_their_numbers) {
         bool newer;
     };
     const Case cases[] = {
-        {"2.0.1", true}, {"2.0", false},   {"2.0.0", false},  {"v2.0.0", false}, {"1.9.9", false},
-        {"v2.1", true},  {"2.1", true},    {"vv2.1", true},   {"V2.1", false},   {"2.0.0.1", true},
-        {"2.0.1-beta", false}, {"2. 1", true}, {"-3.0.0", false}, {"+3", true},   {"", false},
-        {"3.x", true},   {"99999999999999999999.0", false}, {"2.0.+1", true}, {"2..1", true},
+        {"2.0.1", true},
+        {"2.0", false},
+        {"2.0.0", false},
+        {"v2.0.0", false},
+        {"1.9.9", false},
+        {"v2.1", true},
+        {"2.1", true},
+        {"vv2.1", true},
+        {"V2.1", false},
+        {"2.0.0.1", true},
+        {"2.0.1-beta", false},
+        {"2. 1", true},
+        {"-3.0.0", false},
+        {"+3", true},
+        {"", false},
+        {"3.x", true},
+        {"99999999999999999999.0", false},
+        {"2.0.+1", true},
+        {"2..1", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(compare_versions(parse_version(c.published), parse_version(current)) > 0, c.newer) << c.published;
+        EXPECT_EQ(compare_versions(parse_version(c.published), parse_version(current)) > 0, c.newer)
+            << c.published;
     }
     EXPECT_EQ(parse_version("vv3"), std::vector<uint64_t>{3});
     EXPECT_EQ(parse_version(""), std::vector<uint64_t>{0});
 }
 
 TEST(UpdateCheck, only_trusted_addresses_may_deliver_the_launcher) {
-    for (const char* ok : {"https://cdn.example/l.zip", "http://127.0.0.1:8787/l.zip", "http://localhost/l.zip",
-                           "http://[::1]:80/l.zip", "http://127.8.9.10/x"}) {
+    for (const char* ok :
+         {"https://cdn.example/l.zip", "http://127.0.0.1:8787/l.zip", "http://localhost/l.zip",
+          "http://[::1]:80/l.zip", "http://127.8.9.10/x"}) {
         EXPECT_TRUE(is_trusted_download_url(ok)) << ok;
     }
-    for (const char* bad : {"http://cdn.example/l.zip", "HTTPS://cdn.example/l.zip", "", "ftp://127.0.0.1/x",
-                            "http://localhost.evil.example/x", "http://128.0.0.1/x", "http://127.evil.example/x",
-                            "http://127.0.0.1.evil.example/x", "http://0.0.0.0/x", "https://", "httpsx://a"}) {
+    for (const char* bad :
+         {"http://cdn.example/l.zip", "HTTPS://cdn.example/l.zip", "", "ftp://127.0.0.1/x",
+          "http://localhost.evil.example/x", "http://128.0.0.1/x", "http://127.evil.example/x",
+          "http://127.0.0.1.evil.example/x", "http://0.0.0.0/x", "https://", "httpsx://a"}) {
         EXPECT_FALSE(is_trusted_download_url(bad)) << bad;
     }
 }
 
 class UpdateService : public test::AppFixture {
-protected:
+  protected:
     void publish(int status, std::string body) {
         base_env.reset();
         server = std::make_unique<test::TestHttpServer>([=](const TestRequest& r) {
@@ -64,9 +82,12 @@ TEST_F(UpdateService, check_launcher_update_answers) {
         std::string expected;  // JSON result, or the error text
     };
     const Case cases[] = {
-        {200, R"({"version":"2.0.1","downloadUrl":"https://x/l.zip","changelog":["a","b"],"extra":1})",
+        {200,
+         R"({"version":"2.0.1","downloadUrl":"https://x/l.zip","changelog":["a","b"],"extra":1})",
          R"({"version":"2.0.1","downloadUrl":"https://x/l.zip","changelog":["a","b"]})"},
-        {200, "\xEF\xBB\xBF" R"({"version":"2.1","downloadUrl":"https://x/l.zip"})",
+        {200,
+         "\xEF\xBB\xBF"
+         R"({"version":"2.1","downloadUrl":"https://x/l.zip"})",
          R"({"version":"2.1","downloadUrl":"https://x/l.zip","changelog":[]})"},
         {200, R"({"version":"2.0","downloadUrl":"https://x/l.zip"})", "null"},
         {200, R"({"downloadUrl":"https://x/l.zip"})", "null"},
@@ -74,7 +95,8 @@ TEST_F(UpdateService, check_launcher_update_answers) {
         {200, R"({"version":"3","downloadUrl":""})", "null"},
         {200, R"({"version":"3","downloadUrl":"http://remote.example/l.zip"})", "null"},
         {404, R"({"version":"3","downloadUrl":"https://x/l.zip"})", "null"},
-        {200, R"({"version":"3","downloadUrl":"https://x/l.zip","changelog":null})", "Informazioni di versione non valide."},
+        {200, R"({"version":"3","downloadUrl":"https://x/l.zip","changelog":null})",
+         "Informazioni di versione non valide."},
         {200, R"({"version":3})", "Informazioni di versione non valide."},
         {200, R"({"version":"3","sha256":"abc"})", "Informazioni di versione non valide."},
         {200, "<html></html>", "Informazioni di versione non valide."},
@@ -84,7 +106,8 @@ TEST_F(UpdateService, check_launcher_update_answers) {
         auto result = call("check_launcher_update");
         EXPECT_EQ(result ? result->dump() : result.error(), c.expected) << c.body;
     }
-    test::ScopedEnv gone("TANDREL_BASE_URL", "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+    test::ScopedEnv gone("TANDREL_BASE_URL",
+                         "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
     EXPECT_EQ(call("check_launcher_update").error(), "Server non raggiungibile.");
     EXPECT_EQ(call("apply_launcher_update").error(), "Server non raggiungibile.");
 }

@@ -10,11 +10,11 @@
 #include <map>
 #include <set>
 
+#include "api/GameNames.h"
 #include "api/Manifest.h"
 #include "api/Url.h"
-#include "core/StrictJson.h"
 #include "core/Digest.h"
-#include "api/GameNames.h"
+#include "core/StrictJson.h"
 #include "platform/Files.h"
 
 namespace BraskLauncher::pack {
@@ -45,8 +45,9 @@ bool worth_compressing(const fs::path& path, uint64_t size) {
     in.read(sample.data(), static_cast<std::streamsize>(sample.size()));
     uLongf packed = compressBound(static_cast<uLong>(sample.size()));
     std::string out(packed, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &packed, reinterpret_cast<const Bytef*>(sample.data()),
-                  static_cast<uLong>(sample.size()), 1) != Z_OK) {
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &packed,
+                  reinterpret_cast<const Bytef*>(sample.data()), static_cast<uLong>(sample.size()),
+                  1) != Z_OK) {
         return true;
     }
     return packed < sample.size() * 95 / 100;
@@ -77,8 +78,8 @@ Result<void> write_text(const fs::path& path, const std::string& text) {
 }
 
 // Copies a picture next to the manifest and gives its published address.
-Result<std::string> publish_picture(const fs::path& from, const fs::path& game_dir, const std::string& stem,
-                                    const std::string& game_url) {
+Result<std::string> publish_picture(const fs::path& from, const fs::path& game_dir,
+                                    const std::string& stem, const std::string& game_url) {
     if (from.empty()) return std::string();
     std::string name = stem + from.extension().string();
     std::error_code error;
@@ -92,17 +93,19 @@ Result<std::string> publish_picture(const fs::path& from, const fs::path& game_d
 std::expected<std::vector<SourceFile>, Refusal> scan_source(const fs::path& source) {
     std::error_code error;
     fs::path root = fs::canonical(source, error);
-    if (error || !fs::is_directory(root)) return std::unexpected(Refusal{"cartella sorgente non trovata: " + source.string()});
+    if (error || !fs::is_directory(root))
+        return std::unexpected(Refusal{"cartella sorgente non trovata: " + source.string()});
     std::vector<SourceFile> files;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         const fs::path& path = it->path();
         std::string relative = path.lexically_relative(root).generic_string();
         fs::file_status status = it->symlink_status();
         if (fs::is_symlink(status)) {
             fs::path target = fs::weakly_canonical(path);
             if (!is_inside(root, target)) {
-                return std::unexpected(Refusal{"collegamento che esce dalla cartella: " + relative});
+                return std::unexpected(
+                    Refusal{"collegamento che esce dalla cartella: " + relative});
             }
             status = fs::status(path);
             // A linked folder inside the tree is listed through its real place already.
@@ -121,7 +124,8 @@ std::expected<std::vector<SourceFile>, Refusal> scan_source(const fs::path& sour
     return files;
 }
 
-std::vector<std::vector<SourceFile>> plan_packages(const std::vector<SourceFile>& files, uint64_t package_size,
+std::vector<std::vector<SourceFile>> plan_packages(const std::vector<SourceFile>& files,
+                                                   uint64_t package_size,
                                                    const Grouping& previous) {
     std::vector<std::vector<SourceFile>> packages;
     std::vector<SourceFile> current;
@@ -135,7 +139,8 @@ std::vector<std::vector<SourceFile>> plan_packages(const std::vector<SourceFile>
         if (current_size + file.size > package_size) close();
         current.push_back(file);
         current_size += file.size;
-        if (anchors && XXH64(file.relative.data(), file.relative.size(), 0) % kAnchorEvery == 0) close();
+        if (anchors && XXH64(file.relative.data(), file.relative.size(), 0) % kAnchorEvery == 0)
+            close();
     };
 
     std::map<std::string, const SourceFile*> by_path;
@@ -172,7 +177,8 @@ Result<void> write_package(const std::vector<SourceFile>& files, const fs::path&
     if (!archive) return fail("impossibile creare " + temp.string());
     for (const SourceFile& file : files) {
         zip_source_t* source = zip_source_file(archive, file.path.c_str(), 0, -1);
-        zip_int64_t index = source ? zip_file_add(archive, file.relative.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+        zip_int64_t index =
+            source ? zip_file_add(archive, file.relative.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {
             if (source) zip_source_free(source);
             std::string why = zip_strerror(archive);
@@ -180,7 +186,8 @@ Result<void> write_package(const std::vector<SourceFile>& files, const fs::path&
             return fail("impossibile aggiungere " + file.relative + ": " + why);
         }
         auto i = static_cast<zip_uint64_t>(index);
-        zip_set_file_compression(archive, i, worth_compressing(file.path, file.size) ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+        zip_set_file_compression(
+            archive, i, worth_compressing(file.path, file.size) ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
         zip_file_set_mtime(archive, i, kEntryTime, 0);
         zip_uint32_t mode = file.executable ? 0100755 : 0100644;
         zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, mode << 16);
@@ -197,15 +204,18 @@ Result<void> write_package(const std::vector<SourceFile>& files, const fs::path&
 }
 
 std::expected<void, Refusal> check_options(const PublishOptions& o) {
-    if (!check_game_id(o.id)) return std::unexpected(Refusal{"identificativo del gioco non valido: " + o.id});
-    if (!hash_kind_from_name(o.hash)) return std::unexpected(Refusal{"--hash vuole xxh64 o sha256"});
+    if (!check_game_id(o.id))
+        return std::unexpected(Refusal{"identificativo del gioco non valido: " + o.id});
+    if (!hash_kind_from_name(o.hash))
+        return std::unexpected(Refusal{"--hash vuole xxh64 o sha256"});
     if (o.package_size == 0) return std::unexpected(Refusal{"--package-size deve essere almeno 1"});
     auto base = url::parse(o.base_url);
     if (!base || !base->is_special() || base->scheme == "file") {
         return std::unexpected(Refusal{"--base-url non e un indirizzo web: " + o.base_url});
     }
     if (!is_safe_relative_path(o.executable)) {
-        return std::unexpected(Refusal{"l'eseguibile deve stare dentro la cartella: " + o.executable});
+        return std::unexpected(
+            Refusal{"l'eseguibile deve stare dentro la cartella: " + o.executable});
     }
     std::error_code error;
     fs::path root = fs::canonical(o.source, error);
@@ -221,7 +231,8 @@ std::expected<void, Refusal> check_options(const PublishOptions& o) {
     return {};
 }
 
-Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& files, const ProgressFn& progress) {
+Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& files,
+                     const ProgressFn& progress) {
     std::string base = o.base_url;
     while (!base.empty() && base.back() == '/') base.pop_back();
     const std::string game_url = base + "/games/" + o.id;
@@ -256,7 +267,8 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
         std::string name = "pack-" + digest.substr(0, 16) + ".zip";
         fs::rename(work, game_dir / name, error);
         if (error) return fail("impossibile scrivere " + name + ": " + error.message());
-        chunks.push_back({{"name", name}, {"hash", digest}, {"size", fs::file_size(game_dir / name)}});
+        chunks.push_back(
+            {{"name", name}, {"hash", digest}, {"size", fs::file_size(game_dir / name)}});
         for (const SourceFile& f : packages[i]) file_map[f.relative] = name;
         published.insert(name);
         if (progress) progress(i + 1, packages.size(), name);
@@ -269,7 +281,8 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     manifest["hashAlgorithm"] = hash_kind_name(algorithm);
     manifest["chunks"] = chunks;
     manifest["fileMap"] = file_map;
-    if (auto written = write_text(game_dir / "manifest.json", json::pretty(manifest)); !written) return written;
+    if (auto written = write_text(game_dir / "manifest.json", json::pretty(manifest)); !written)
+        return written;
 
     // Packages of earlier publications that the new manifest no longer names.
     for (const auto& entry : fs::directory_iterator(game_dir, error)) {
@@ -299,7 +312,8 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     Json catalogue = Json::array();
     if (fs::exists(catalogue_path)) {
         auto existing = read_json_file(catalogue_path);
-        if (!existing || !existing->is_array()) return fail(catalogue_path.string() + " non e un elenco JSON valido");
+        if (!existing || !existing->is_array())
+            return fail(catalogue_path.string() + " non e un elenco JSON valido");
         catalogue = std::move(*existing);
     }
     auto same_id = std::find_if(catalogue.begin(), catalogue.end(), [&](const Json& g) {
@@ -318,8 +332,10 @@ std::expected<void, Refusal> check_launcher_options(const LauncherOptions& o) {
     if (!base || !base->is_special() || base->scheme == "file") {
         return std::unexpected(Refusal{"--base-url non e un indirizzo web: " + o.base_url});
     }
-    bool plain = !o.version.empty() && o.version.find_first_not_of("0123456789.") == std::string::npos;
-    if (!plain) return std::unexpected(Refusal{"--version vuole numeri separati da punti: " + o.version});
+    bool plain =
+        !o.version.empty() && o.version.find_first_not_of("0123456789.") == std::string::npos;
+    if (!plain)
+        return std::unexpected(Refusal{"--version vuole numeri separati da punti: " + o.version});
     return {};
 }
 

@@ -49,17 +49,20 @@ std::expected<std::vector<SourceFile>, Refusal> scan_source(const std::filesyste
 // in the previous publication (given as lists of paths, one per package), so changing one file
 // changes only the package that holds it; new files go into new packages.
 using Grouping = std::vector<std::vector<std::string>>;
-std::vector<std::vector<SourceFile>> plan_packages(const std::vector<SourceFile>& files, uint64_t package_size,
+std::vector<std::vector<SourceFile>> plan_packages(const std::vector<SourceFile>& files,
+                                                   uint64_t package_size,
                                                    const Grouping& previous = {});
 
 // Writes one package: entries in the given order, fixed times, deflate or stored.
-Result<void> write_package(const std::vector<SourceFile>& files, const std::filesystem::path& target);
+Result<void> write_package(const std::vector<SourceFile>& files,
+                           const std::filesystem::path& target);
 
 using ProgressFn = std::function<void(size_t done, size_t total, const std::string& package)>;
 
 // The whole publication: packages, manifest.json and the game's entry in games.json.
 std::expected<void, Refusal> check_options(const PublishOptions& options);
-Result<void> publish(const PublishOptions& options, const std::vector<SourceFile>& files, const ProgressFn& progress);
+Result<void> publish(const PublishOptions& options, const std::vector<SourceFile>& files,
+                     const ProgressFn& progress);
 
 struct LauncherOptions {
     std::filesystem::path www;

@@ -20,7 +20,8 @@ namespace {
 constexpr const char* kUsage =
     "Uso: tandrel-pack publish --www CARTELLA --base-url URL --id ID --name NOME --version V\n"
     "                          --executable PERCORSO [--arg A ...] [--hash xxh64|sha256]\n"
-    "                          [--package-size MiB] [--description TESTO] [--cover FILE] [--icon FILE]\n"
+    "                          [--package-size MiB] [--description TESTO] [--cover FILE] [--icon "
+    "FILE]\n"
     "                          [--tag T ...] [--status S] CARTELLA-SORGENTE\n"
     "    tandrel-pack launcher --www CARTELLA --version V --base-url URL [--changelog RIGA ...]\n"
     "                          CARTELLA-BUILD\n";
@@ -56,8 +57,10 @@ Setter each(std::vector<std::string>& list) {
 
 // Reads "--option value" pairs and the one folder argument of a subcommand. Options named in
 // `required` must be given. Gives the refusal text, if any.
-std::optional<std::string> parse(int argc, char** argv, const std::map<std::string, Setter>& options,
-                                 std::initializer_list<const char*> required, std::filesystem::path& folder) {
+std::optional<std::string> parse(int argc, char** argv,
+                                 const std::map<std::string, Setter>& options,
+                                 std::initializer_list<const char*> required,
+                                 std::filesystem::path& folder) {
     std::vector<std::string> positional;
     std::map<std::string, bool> seen;
     for (int i = 2; i < argc; ++i) {
@@ -83,12 +86,21 @@ std::optional<std::string> parse(int argc, char** argv, const std::map<std::stri
 int publish_game(int argc, char** argv) {
     pack::PublishOptions o;
     std::map<std::string, Setter> options = {
-        {"--www", path(o.www)},           {"--base-url", text(o.base_url)},      {"--id", text(o.id)},
-        {"--name", text(o.name)},         {"--version", text(o.version)},        {"--executable", text(o.executable)},
-        {"--hash", text(o.hash)},         {"--description", text(o.description)}, {"--status", text(o.status)},
-        {"--cover", path(o.cover)},       {"--icon", path(o.icon)},              {"--arg", each(o.launch_args)},
+        {"--www", path(o.www)},
+        {"--base-url", text(o.base_url)},
+        {"--id", text(o.id)},
+        {"--name", text(o.name)},
+        {"--version", text(o.version)},
+        {"--executable", text(o.executable)},
+        {"--hash", text(o.hash)},
+        {"--description", text(o.description)},
+        {"--status", text(o.status)},
+        {"--cover", path(o.cover)},
+        {"--icon", path(o.icon)},
+        {"--arg", each(o.launch_args)},
         {"--tag", each(o.tags)},
-        {"--package-size", [&o](const std::string& v) -> std::optional<std::string> {
+        {"--package-size",
+         [&o](const std::string& v) -> std::optional<std::string> {
              char* end = nullptr;
              unsigned long long mib = std::strtoull(v.c_str(), &end, 10);
              if (v.empty() || *end != '\0' || mib == 0 || mib > (1ull << 20)) {
@@ -98,7 +110,8 @@ int publish_game(int argc, char** argv) {
              return std::nullopt;
          }},
     };
-    if (auto refused = parse(argc, argv, options, {"--www", "--base-url", "--id", "--name", "--version", "--executable"},
+    if (auto refused = parse(argc, argv, options,
+                             {"--www", "--base-url", "--id", "--name", "--version", "--executable"},
                              o.source)) {
         return refuse(*refused);
     }
@@ -131,8 +144,10 @@ int publish_launcher(int argc, char** argv) {
         {"--base-url", text(o.base_url)},
         {"--changelog", each(o.changelog)},
     };
-    if (auto refused = parse(argc, argv, options, {"--www", "--version", "--base-url"}, o.build)) return refuse(*refused);
-    if (auto checked = pack::check_launcher_options(o); !checked) return refuse(checked.error().message);
+    if (auto refused = parse(argc, argv, options, {"--www", "--version", "--base-url"}, o.build))
+        return refuse(*refused);
+    if (auto checked = pack::check_launcher_options(o); !checked)
+        return refuse(checked.error().message);
     auto files = pack::scan_source(o.build);
     if (!files) return refuse(files.error().message);
     if (files->empty()) return refuse("la cartella della build e vuota");

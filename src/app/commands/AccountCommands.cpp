@@ -25,9 +25,8 @@ Result<void> store_session(AppState& state, std::optional<std::string> token,
 
 Task<Result<Json>> login(AppState& state, Json args) {
     const std::string& typed_name = text_arg(args, "username");
-    FormFields form{{"username", typed_name},
-                    {"password", text_arg(args, "password")},
-                    {"hwid", machine_id()}};
+    FormFields form{
+        {"username", typed_name}, {"password", text_arg(args, "password")}, {"hwid", machine_id()}};
     auto answer = co_await post_form(state.client, "login.php", std::move(form));
     if (!answer) co_return fail(answer.error());
     if (!answer->succeeded()) co_return fail(message_or(*answer, "Accesso non riuscito."));
@@ -70,7 +69,8 @@ Task<Result<Json>> change_password(AppState& state, Json args) {
                     {"new_password", text_arg(args, "newPassword")}};
     auto answer = co_await post_form(state.client, "change_password.php", std::move(form));
     if (!answer) co_return fail(answer.error());
-    if (!answer->succeeded()) co_return fail(message_or(*answer, "Impossibile cambiare la password."));
+    if (!answer->succeeded())
+        co_return fail(message_or(*answer, "Impossibile cambiare la password."));
     co_return Json(message_or(*answer, "Password cambiata."));
 }
 

@@ -1,8 +1,8 @@
 #include "app/commands/DesktopCommands.h"
 
 #include "api/ServiceClient.h"
-#include "core/BuildConfig.h"
 #include "app/InstallFolder.h"
+#include "core/BuildConfig.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 

@@ -7,7 +7,7 @@
 namespace BraskLauncher {
 
 // Synchronous commands of the window's thread.
-Result<Json> app_info(AppState& state, const Json& args);         // {name, version, installDir, baseUrl}
+Result<Json> app_info(AppState& state, const Json& args);  // {name, version, installDir, baseUrl}
 Result<Json> open_install_dir(AppState& state, const Json& args);  // shows the folder
 Result<Json> open_url(AppState& state, const Json& args);          // {url}: http or https only
 Result<Json> set_install_dir(AppState& state, const Json& args);   // {path}: answers it as stored

@@ -12,18 +12,24 @@
 namespace BraskLauncher {
 namespace {
 
-std::string game_id(const Json& args) { return args.at("gameId").get<std::string>(); }
+std::string game_id(const Json& args) {
+    return args.at("gameId").get<std::string>();
+}
 
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json optional_text(const std::optional<std::string>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
 
 InstallContext install_context(AppState& state) {
-    return InstallContext{state.client, state.runtime,
-                          [&host = state.host](const Progress& p) { host.emit("install-progress", progress_event(p)); }};
+    return InstallContext{state.client, state.runtime, [&host = state.host](const Progress& p) {
+                              host.emit("install-progress", progress_event(p));
+                          }};
 }
 
 Task<Result<Json>> run(AppState& state, Json args, InstallKind kind) {
-    auto result = co_await run_install(install_context(state), state.busy_games, game_id(args),
-                                       [&state] { return install_folder(state); }, kind);
+    auto result = co_await run_install(
+        install_context(state), state.busy_games, game_id(args),
+        [&state] { return install_folder(state); }, kind);
     if (!result) co_return fail(result.error());
     co_return Json(nullptr);
 }
@@ -69,8 +75,8 @@ Task<Result<Json>> repair_game(AppState& state, Json args) {
 }
 
 Task<Result<Json>> uninstall_game(AppState& state, Json args) {
-    auto removed =
-        co_await BraskLauncher::uninstall_game(state.runtime, state.busy_games, install_folder(state), game_id(args));
+    auto removed = co_await BraskLauncher::uninstall_game(state.runtime, state.busy_games,
+                                                          install_folder(state), game_id(args));
     if (!removed) co_return fail(removed.error());
     co_return Json(nullptr);
 }

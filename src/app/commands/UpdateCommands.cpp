@@ -22,7 +22,8 @@ Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
         event["percent"] = std::isfinite(percent) ? Json(percent) : Json(nullptr);
         host.emit("launcher-update", event);
     };
-    auto applied = co_await BraskLauncher::apply_launcher_update(state.client, state.runtime, std::move(options));
+    auto applied = co_await BraskLauncher::apply_launcher_update(state.client, state.runtime,
+                                                                 std::move(options));
     if (!applied) co_return fail(applied.error());
     state.host.request_exit(0);
     co_return Json(nullptr);

@@ -12,7 +12,9 @@
 namespace BraskLauncher::platform {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
 std::error_code write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -28,7 +30,8 @@ std::error_code write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::error_code replace_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
+std::error_code replace_file(const std::filesystem::path& path, std::string_view bytes,
+                             FileAccess access) {
     std::string temp = path.string() + ".XXXXXX";
     int fd = ::mkstemp(temp.data());  // created with mode 0600
     if (fd < 0) return last_error();
@@ -50,8 +53,8 @@ std::error_code write_file(const std::filesystem::path& path, std::string_view b
     return error ? error : closed;
 }
 
-std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesystem::path& path, Kind kind,
-                                                              bool replace_link) {
+std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesystem::path& path,
+                                                              Kind kind, bool replace_link) {
     mode_t mode = kind == Kind::Private ? 0600 : kind == Kind::Executable ? 0755 : 0644;
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (replace_link ? O_NOFOLLOW : 0);
     int fd = ::open(path.c_str(), flags, mode);
@@ -65,8 +68,8 @@ std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesys
     return OutputFile(fd);
 }
 
-std::expected<std::filesystem::path, std::error_code> make_private_folder(const std::filesystem::path& parent,
-                                                                          std::string_view prefix) {
+std::expected<std::filesystem::path, std::error_code> make_private_folder(
+    const std::filesystem::path& parent, std::string_view prefix) {
     std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return std::unexpected(last_error());  // mode 0700
     return std::filesystem::path(pattern);
@@ -77,7 +80,8 @@ std::filesystem::path temp_folder() {
     return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
-std::error_code add_name(const std::filesystem::path& existing, const std::filesystem::path& new_name) {
+std::error_code add_name(const std::filesystem::path& existing,
+                         const std::filesystem::path& new_name) {
     if (::link(existing.c_str(), new_name.c_str()) != 0) return last_error();
     return {};
 }
@@ -87,13 +91,18 @@ bool is_runnable_program(const std::filesystem::path& path) {
     if (fd < 0) return false;
     struct stat st;
     char head[4] = {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::read(fd, head, 4) >= 2 &&
-              (std::string_view(head, 4) == "\x7f" "ELF" || std::string_view(head, 2) == "#!");
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+              ::read(fd, head, 4) >= 2 &&
+              (std::string_view(head, 4) ==
+                   "\x7f"
+                   "ELF" ||
+               std::string_view(head, 2) == "#!");
     ::close(fd);
     return ok;
 }
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path, uint64_t limit) {
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      uint64_t limit) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::unexpected(last_error());
     std::string bytes;
@@ -102,7 +111,8 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
     if (::fstat(fd, &st) != 0) {
         error = last_error();
     } else if (!S_ISREG(st.st_mode)) {
-        error = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+        error = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
+                                                         : std::errc::invalid_argument);
     } else {
         char block[65536];
         while (true) {
@@ -134,9 +144,13 @@ std::error_code check_readable(const std::filesystem::path& path) {
 
 OutputFile::OutputFile(OutputFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 
-OutputFile::~OutputFile() { (void)close(); }
+OutputFile::~OutputFile() {
+    (void)close();
+}
 
-std::error_code OutputFile::write(std::string_view bytes) { return write_all(m_fd, bytes); }
+std::error_code OutputFile::write(std::string_view bytes) {
+    return write_all(m_fd, bytes);
+}
 
 std::error_code OutputFile::close() {
     if (m_fd < 0) return {};
@@ -144,8 +158,12 @@ std::error_code OutputFile::close() {
     return rc == 0 ? std::error_code() : last_error();
 }
 
-std::string error_text(const std::error_code& error) { return error.message(); }
+std::string error_text(const std::error_code& error) {
+    return error.message();
+}
 
-std::string errno_text(int error_number) { return error_text({error_number, std::system_category()}); }
+std::string errno_text(int error_number) {
+    return error_text({error_number, std::system_category()});
+}
 
 }  // namespace BraskLauncher::platform

@@ -13,17 +13,24 @@
 namespace BraskLauncher::platform {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
-std::unexpected<std::error_code> failed() { return std::unexpected(last_error()); }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
+std::unexpected<std::error_code> failed() {
+    return std::unexpected(last_error());
+}
 std::unexpected<std::error_code> failed(int code) {
     return std::unexpected(std::error_code(code, std::system_category()));
 }
 
 mode_t mode_of(FileMode mode) {
     switch (mode) {
-        case FileMode::Executable: return 0755;
-        case FileMode::Private: return 0600;
-        case FileMode::Regular: break;
+        case FileMode::Executable:
+            return 0755;
+        case FileMode::Private:
+            return 0600;
+        case FileMode::Regular:
+            break;
     }
     return 0644;
 }
@@ -85,7 +92,9 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
-InputFile::~InputFile() { close_quietly(m_fd); }
+InputFile::~InputFile() {
+    close_quietly(m_fd);
+}
 
 SysResult<size_t> InputFile::read(std::span<char> buffer) {
     while (true) {
@@ -115,8 +124,12 @@ SysResult<int> InputFile::duplicate_descriptor() const {
 // ---- StagedFile ----
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_folder_fd(std::exchange(other.m_folder_fd, -1)), m_target_fd(std::exchange(other.m_target_fd, -1)), m_temp(std::move(other.m_temp)),
-      m_final(std::move(other.m_final)), m_fd(std::exchange(other.m_fd, -1)), m_written(other.m_written),
+    : m_folder_fd(std::exchange(other.m_folder_fd, -1)),
+      m_target_fd(std::exchange(other.m_target_fd, -1)),
+      m_temp(std::move(other.m_temp)),
+      m_final(std::move(other.m_final)),
+      m_fd(std::exchange(other.m_fd, -1)),
+      m_written(other.m_written),
       m_committed(std::exchange(other.m_committed, true)) {}
 
 StagedFile::~StagedFile() {
@@ -142,7 +155,8 @@ std::error_code StagedFile::write(std::string_view bytes) {
 std::error_code StagedFile::finish(Durability durability) {
     if (m_committed) return std::make_error_code(std::errc::bad_file_descriptor);
     if (durability == Durability::Flushed && ::fsync(m_fd) != 0) return last_error();
-    if (::renameat(m_folder_fd, m_temp.c_str(), m_target_fd, m_final.c_str()) != 0) return last_error();
+    if (::renameat(m_folder_fd, m_temp.c_str(), m_target_fd, m_final.c_str()) != 0)
+        return last_error();
     m_committed = true;
     // The rename itself reaches the disk with the folder.
     if (durability == Durability::Flushed) ::fsync(m_target_fd);
@@ -177,7 +191,8 @@ SysResult<Folder> Folder::create(const std::filesystem::path& path) {
     return open(path);
 }
 
-Folder::Folder(Folder&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+Folder::Folder(Folder&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
     if (this != &other) {
@@ -188,7 +203,9 @@ Folder& Folder::operator=(Folder&& other) noexcept {
     return *this;
 }
 
-Folder::~Folder() { close_quietly(m_fd); }
+Folder::~Folder() {
+    close_quietly(m_fd);
+}
 
 SysResult<Folder> Folder::make_folders(std::string_view relative) const {
     int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
@@ -242,7 +259,8 @@ SysResult<Folder> Folder::open_folder(std::string_view relative) const {
         if (child < 0 && code == ENOTDIR) {
             // O_DIRECTORY may win over O_NOFOLLOW: tell a link apart from a file.
             struct stat st;
-            if (::fstatat(fd, piece.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) code = ELOOP;
+            if (::fstatat(fd, piece.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                code = ELOOP;
         }
         close_quietly(fd);
         if (child < 0) return failed(code);
@@ -252,14 +270,16 @@ SysResult<Folder> Folder::open_folder(std::string_view relative) const {
     return Folder(fd, std::move(path));
 }
 
-SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode, StageOptions options) const {
+SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
+                                         StageOptions options) const {
     const mode_t bits = mode_of(mode);
     const int home = options.staging ? options.staging->m_fd : m_fd;
     const std::string fixed(options.temp_name);
     if (!fixed.empty()) ::unlinkat(home, fixed.c_str(), 0);
     for (int tries = 0; tries < 100; ++tries) {
         std::string temp = fixed.empty() ? temp_name() : fixed;
-        int fd = ::openat(home, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+        int fd =
+            ::openat(home, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
         if (fd < 0) {
             if (errno == EEXIST && fixed.empty()) continue;
             return failed();
@@ -281,7 +301,8 @@ SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode, S
 }
 
 SysResult<InputFile> Folder::open_file(std::string_view name) const {
-    int fd = ::openat(m_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd =
+        ::openat(m_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failed();
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -311,22 +332,26 @@ std::error_code Folder::remove_file(std::string_view name) const {
     return {};
 }
 
-std::error_code Folder::move_to(std::string_view name, const Folder& target, std::string_view target_name) const {
-    if (::renameat(m_fd, std::string(name).c_str(), target.m_fd, std::string(target_name).c_str()) != 0) {
+std::error_code Folder::move_to(std::string_view name, const Folder& target,
+                                std::string_view target_name) const {
+    if (::renameat(m_fd, std::string(name).c_str(), target.m_fd,
+                   std::string(target_name).c_str()) != 0) {
         return last_error();
     }
     return {};
 }
 
 std::error_code Folder::make_owner_executable(std::string_view name) const {
-    int fd = ::openat(m_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd =
+        ::openat(m_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return last_error();
     struct stat st;
     std::error_code error;
     if (::fstat(fd, &st) != 0) {
         error = last_error();
     } else if (S_ISREG(st.st_mode) && !(st.st_mode & S_IXUSR) && st.st_nlink == 1) {
-        if (::fchmod(fd, (st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) | S_IXUSR) != 0) error = last_error();
+        if (::fchmod(fd, (st.st_mode & 07777 & ~(S_ISUID | S_ISGID)) | S_IXUSR) != 0)
+            error = last_error();
     }
     ::close(fd);
     return error;

@@ -21,7 +21,8 @@ std::optional<std::string> installation_id() {
 
 std::optional<std::string> computer_name() {
     char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0 || !text::is_valid_utf8(name)) return std::nullopt;
+    if (::gethostname(name, sizeof name - 1) != 0 || !text::is_valid_utf8(name))
+        return std::nullopt;
     return std::string(name);
 }
 

@@ -21,9 +21,13 @@ std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* h
 
 }  // namespace
 
-std::optional<std::filesystem::path> roaming_data_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+std::optional<std::filesystem::path> roaming_data_dir() {
+    return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
 
-std::optional<std::filesystem::path> local_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+std::optional<std::filesystem::path> local_data_dir() {
+    return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
 
 std::optional<std::filesystem::path> executable_path() {
     std::error_code ec;
@@ -32,6 +36,8 @@ std::optional<std::filesystem::path> executable_path() {
     return path;
 }
 
-bool is_absolute_folder_text(std::string_view text) { return text.starts_with('/'); }
+bool is_absolute_folder_text(std::string_view text) {
+    return text.starts_with('/');
+}
 
 }  // namespace BraskLauncher::platform

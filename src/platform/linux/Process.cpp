@@ -28,7 +28,8 @@ std::optional<std::string> find_on_path(const std::string& program) {
 // Forks a program and reports whether exec succeeded. With `detach`, a middle child exits at
 // once so that the program is adopted by init and never becomes our zombie; otherwise the caller
 // gets the program's pid to watch.
-std::expected<pid_t, std::error_code> spawn(const std::string& file, const std::vector<std::string>& args,
+std::expected<pid_t, std::error_code> spawn(const std::string& file,
+                                            const std::vector<std::string>& args,
                                             const char* working_folder, bool detach) {
     // Everything the child needs is prepared before fork: only async-signal-safe calls follow it.
     std::vector<char*> argv;
@@ -37,7 +38,8 @@ std::expected<pid_t, std::error_code> spawn(const std::string& file, const std::
     argv.push_back(nullptr);
 
     int status_pipe[2];
-    if (::pipe2(status_pipe, O_CLOEXEC) != 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    if (::pipe2(status_pipe, O_CLOEXEC) != 0)
+        return std::unexpected(std::error_code(errno, std::system_category()));
     auto report_and_exit = [&](int e) {
         (void)!::write(status_pipe[1], &e, sizeof e);
         ::_exit(127);
