@@ -230,31 +230,24 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
 
         std::error_code ignored;
         fs::remove(previous, ignored);
-        if (has_own_name) {
-            // The running executable keeps a second name, then the new one is renamed over it:
-            // at every instant the launcher's path holds a complete program.
-            bool linked = !platform::add_name(*running, previous);
-            if (!linked) {
-                std::error_code moved;
-                fs::rename(*running, previous, moved);
-                if (moved) {
-                    installer.undo();
-                    return fail(prepare_error(moved));
-                }
-            }
-            crash_point("update-previous-named");
-            if (auto error = staging->move_to(program_name, *program, program_name)) {
-                if (!linked) fs::rename(previous, *running, ignored);
-                installer.undo();
-                return fail(with_detail("Errore di scrittura: {}", platform::error_text(error)));
-            }
-        } else {
-            // Another launcher name: the running one steps aside and the standard name starts.
+        // The running executable keeps a second name when the package replaces it, so that at
+        // every instant the launcher's path holds a complete program; under another launcher
+        // name it only steps aside, and the standard name starts.
+        const bool linked = has_own_name && !platform::add_name(*running, previous);
+        if (!linked) {
             std::error_code moved;
             fs::rename(*running, previous, moved);
             if (moved) {
                 installer.undo();
                 return fail(prepare_error(moved));
+            }
+        }
+        crash_point("update-previous-named");
+        if (has_own_name) {
+            if (auto error = staging->move_to(program_name, *program, program_name)) {
+                if (!linked) fs::rename(previous, *running, ignored);
+                installer.undo();
+                return fail(with_detail("Errore di scrittura: {}", platform::error_text(error)));
             }
         }
         crash_point("update-placed");
