@@ -9,24 +9,13 @@
 #include <string>
 #include <utility>
 
+#include "platform/linux/Io.h"
+
 namespace BraskLauncher::platform {
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
-
-std::error_code write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
+using posix::last_error;
+using posix::write_all;
 
 }  // namespace
 

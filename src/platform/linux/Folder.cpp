@@ -10,12 +10,12 @@
 #include <random>
 #include <utility>
 
+#include "platform/linux/Io.h"
+
 namespace BraskLauncher::platform {
 namespace {
 
-std::error_code last_error() {
-    return {errno, std::system_category()};
-}
+using posix::last_error;
 std::unexpected<std::error_code> failed() {
     return std::unexpected(last_error());
 }
@@ -140,15 +140,8 @@ StagedFile::~StagedFile() {
 }
 
 std::error_code StagedFile::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-        m_written += static_cast<uint64_t>(n);
-    }
+    if (auto error = posix::write_all(m_fd, bytes)) return error;
+    m_written += bytes.size();
     return {};
 }
 
