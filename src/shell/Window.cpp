@@ -10,7 +10,10 @@
 #include "app/CommandTable.h"
 #include "app/Startup.h"
 #include "core/BuildConfig.h"
+#include "shell/PageDialogs.h"
 #include "shell/PageFiles.h"
+#include "shell/Theme.h"
+#include "shell/ViewSettings.h"
 
 namespace BraskLauncher {
 namespace {
@@ -201,8 +204,9 @@ Result<void> Window::start(AppState& state, int& argc, char**& argv) {
     m.state = &state;
     g_set_prgname(config::kAppId);
     if (!gtk_init_check(&argc, &argv)) return fail("errore nell'avvio di Tandrel");
+    install_theme();
 
-    m.context = webkit_web_context_new();
+    m.context = make_web_context();
     if (!m.context) return fail("errore nell'avvio di Tandrel");
     if (m.options.automation) {
         webkit_web_context_set_automation_allowed(m.context, TRUE);
@@ -229,8 +233,9 @@ Result<void> Window::start(AppState& state, int& argc, char**& argv) {
                      content, "is-controlled-by-automation", m.options.automation, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(m.view);
+    apply_view_settings(settings);
     webkit_settings_set_enable_developer_extras(settings, g_getenv("TANDREL_DEVTOOLS") != nullptr);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_web_view_set_background_color(m.view, &kGroundColour);
     webkit_settings_set_enable_write_console_messages_to_stdout(
         settings, g_getenv("TANDREL_DEVTOOLS") != nullptr);
     g_signal_connect(m.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &m);
@@ -240,9 +245,16 @@ Result<void> Window::start(AppState& state, int& argc, char**& argv) {
                                     gpointer) { webkit_web_view_load_uri(view, kStartPage); }),
                      nullptr);
     g_signal_connect_swapped(m.view, "close", G_CALLBACK(+[](Impl* impl) { impl->close(); }), &m);
+    g_signal_connect(m.view, "script-dialog",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitScriptDialog* dialog, Impl* impl) {
+                         return answer_script_dialog(view, dialog, GTK_WINDOW(impl->window));
+                     }),
+                     &m);
+    g_signal_connect(m.view, "context-menu", G_CALLBACK(shape_context_menu), nullptr);
 
     m.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(m.window), config::kProductName);
+    gtk_style_context_add_class(gtk_widget_get_style_context(m.window), kMainWindowClass);
     gtk_window_set_default_size(GTK_WINDOW(m.window), 1280, 760);
     gtk_window_set_position(GTK_WINDOW(m.window), GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(GTK_WINDOW(m.window), TRUE);

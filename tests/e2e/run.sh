@@ -1,13 +1,14 @@
 #!/bin/bash
 # Runs one end-to-end script against the real window: a private home, the reference service on a
-# free port, WebKitWebDriver, all under a virtual display and a private D-Bus session.
+# free port, WebKitWebDriver, all under a virtual display (large enough for a 2560 by 1440 window)
+# and a private D-Bus session.
 # Usage: run.sh LAUNCHER-BINARY SCRIPT.mjs
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
 if [[ -z "${TANDREL_E2E_INNER:-}" ]]; then
-    exec env TANDREL_E2E_INNER=1 xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$0" "$@"
+    exec env TANDREL_E2E_INNER=1 xvfb-run -a -s "-screen 0 2600x1500x24 ${E2E_FBDIR:+-fbdir $E2E_FBDIR}" dbus-run-session -- "$0" "$@"
 fi
 
 binary=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")

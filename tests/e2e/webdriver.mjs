@@ -3,12 +3,14 @@
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 export class Session {
-  static async start(driverUrl, binary, timeoutMs = 30000) {
+  // extra: more capabilities, such as unhandledPromptBehavior.
+  static async start(driverUrl, binary, timeoutMs = 30000, extra = {}) {
     const body = {
       capabilities: {
         alwaysMatch: {
           browserName: 'Tandrel',
           'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+          ...extra,
         },
       },
     };
@@ -41,16 +43,24 @@ export class Session {
     await this.cmd('POST', `/element/${el}/click`, {});
   }
 
+  // Presses keys (WebDriver key values, such as '\uE00C' for Escape) on whatever has the
+  // keyboard, the page or a dialog in front of it.
+  keys(...values) {
+    const actions = values.flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]);
+    return this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
   run(script, ...args) {
     return this.cmd('POST', '/execute/sync', { script, args });
   }
 
-  // Polls a page expression until it is truthy; returns its value.
+  // Polls a page expression (or an async function) until it is truthy; returns its value.
   async waitFor(expression, what, timeoutMs = 15000) {
     const until = Date.now() + timeoutMs;
+    const probe = typeof expression === 'function' ? expression : () => this.run(`return (${expression});`);
     let last;
     while (Date.now() < until) {
-      last = await this.run(`return (${expression});`);
+      last = await probe();
       if (last) return last;
       await new Promise((r) => setTimeout(r, 100));
     }

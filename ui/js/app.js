@@ -58,6 +58,8 @@ function showAuth() {
   document.body.classList.add('is-auth');
   $('#view-app').hidden = true;
   $('#view-auth').hidden = false;
+  const login = $('#form-login');
+  if (!login.hidden) login.username.focus();
 }
 
 function switchTab(name) {
@@ -68,6 +70,55 @@ function switchTab(name) {
   $('#form-login').hidden = name !== 'login';
   $('#form-register').hidden = name !== 'register';
   setMsg($('#auth-msg'), '');
+}
+
+// ---------- keyboard focus ----------
+
+// Where the focus is, said so that it can be found again in a redrawn list or detail.
+function focusKey(el) {
+  const item = el && el.closest('#game-list .item');
+  if (item) return { selector: `#game-list .item[data-id="${CSS.escape(item.dataset.id)}"]` };
+  if (el && el.closest('#game-detail')) return { selector: el.id ? `#${CSS.escape(el.id)}` : null, inDetail: true };
+  return null;
+}
+
+// Redraws without losing the keyboard focus: it goes back to the same control; when that control
+// is gone or disabled (the main button during an install), to the detail's main button, else to
+// the selected game in the list.
+function keepingFocus(redraw) {
+  const key = focusKey(document.activeElement);
+  redraw();
+  if (!key || (key.selector && document.activeElement.matches(key.selector))) return;
+  const candidates = [key.selector, key.inDetail && '#btn-main', '#game-list .item.on'];
+  for (const selector of candidates) {
+    const target = selector && document.querySelector(selector);
+    if (!target || target.disabled) continue;
+    target.focus({ preventScroll: true });
+    if (document.activeElement === target) return;
+  }
+}
+
+// ---------- form checks in Italian ----------
+
+// The engine's own validation texts follow the system language; these follow the page's.
+function validationText(input) {
+  const v = input.validity;
+  if (v.valueMissing) return 'Compila questo campo.';
+  if (v.typeMismatch && input.type === 'email') return "Inserisci un indirizzo email valido, con la chiocciola (@).";
+  if (v.tooShort) return `Usa almeno ${input.minLength} caratteri (ora ${input.value.length}).`;
+  if (v.tooLong) return `Usa al massimo ${input.maxLength} caratteri.`;
+  if (v.patternMismatch) return input.title ? `${input.title}.` : 'Il formato non e valido.';
+  return 'Il valore non e valido.';
+}
+
+function italianValidation() {
+  for (const input of document.querySelectorAll('input')) {
+    input.addEventListener('invalid', () => {
+      input.setCustomValidity('');
+      if (!input.validity.valid) input.setCustomValidity(validationText(input));
+    });
+    input.addEventListener('input', () => input.setCustomValidity(''));
+  }
 }
 
 // ---------- program view ----------
@@ -143,11 +194,13 @@ function formatPlaytime(seconds) {
   return h > 0 ? `${h} h ${m} min` : `${m} min`;
 }
 
+const initials = (g) => (g.name ? g.name.slice(0, 2).toUpperCase() : '?');
+
+// A picture that fails to load gives way to the two letters.
 function thumb(g) {
   const src = g.icon || g.coverImage;
-  if (src) return `<span class="thumb"><img src="${esc(src)}" alt="" data-drop></span>`;
-  const letters = g.name ? g.name.slice(0, 2).toUpperCase() : '?';
-  return `<span class="thumb">${esc(letters)}</span>`;
+  if (src) return `<span class="thumb" data-letters="${esc(initials(g))}"><img src="${esc(src)}" alt="" data-drop></span>`;
+  return `<span class="thumb">${esc(initials(g))}</span>`;
 }
 
 function listLine(g) {
@@ -157,10 +210,12 @@ function listLine(g) {
   return statusLabel(S.status[g.id]);
 }
 
+// One stop in the tab order: the selected game; the arrow keys move within the list.
 function drawList() {
   $('#game-list').innerHTML = S.games.map((g) => {
     const [label, cls] = listLine(g);
-    return `<div role="listitem"><button type="button" class="item${g.id === S.selected ? ' on' : ''}" data-id="${esc(g.id)}">
+    const on = g.id === S.selected;
+    return `<div role="listitem"><button type="button" class="item${on ? ' on' : ''}" data-id="${esc(g.id)}" tabindex="${on ? 0 : -1}"${on ? ' aria-current="true"' : ''}>
       ${thumb(g)}
       <span class="item__t"><span class="item__n">${esc(g.name)}</span><span class="item__s ${cls}">${esc(label)}</span></span>
     </button></div>`;
@@ -238,14 +293,35 @@ function drawDetail() {
 }
 
 function draw() {
-  drawList();
-  drawDetail();
+  keepingFocus(() => {
+    drawList();
+    drawDetail();
+  });
 }
 
-// Pictures that fail to load take themselves away.
+// Pictures that fail to load take themselves away; a thumbnail shows its two letters instead.
 document.addEventListener('error', (ev) => {
-  if (ev.target instanceof HTMLImageElement && ev.target.hasAttribute('data-drop')) ev.target.remove();
+  const img = ev.target;
+  if (!(img instanceof HTMLImageElement) || !img.hasAttribute('data-drop')) return;
+  const tile = img.parentElement;
+  img.remove();
+  if (tile && tile.dataset.letters !== undefined) tile.textContent = tile.dataset.letters;
 }, true);
+
+// Arrow keys, Home and End move the selection through the game list.
+function onListKey(ev) {
+  const moves = { ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity };
+  if (!(ev.key in moves) || !S.games.length) return;
+  ev.preventDefault();
+  const at = S.games.findIndex((g) => g.id === S.selected);
+  const step = moves[ev.key];
+  const next = Math.max(0, Math.min(S.games.length - 1, Number.isFinite(step) ? at + step : step < 0 ? 0 : S.games.length - 1));
+  S.selected = S.games[next].id;
+  draw();
+  const item = document.querySelector(`#game-list .item[data-id="${CSS.escape(S.selected)}"]`);
+  item.focus();
+  item.scrollIntoView({ block: 'nearest' });
+}
 
 async function runAction(action, id) {
   const g = gameById(id);
@@ -289,13 +365,15 @@ async function runAction(action, id) {
 function onProgress(p) {
   if (!p || p.phase === 'done' || p.phase === 'error') return;
   S.progress[p.gameId] = { percent: p.percent, message: p.message, mbps: p.mbps };
-  drawList();
-  const block = document.querySelector('#game-detail .progress');
-  if (p.gameId === S.selected && block) {
-    showProgress(block, S.progress[p.gameId]);
-  } else {
-    drawDetail();
-  }
+  keepingFocus(() => {
+    drawList();
+    const block = document.querySelector('#game-detail .progress');
+    if (p.gameId === S.selected && block) {
+      showProgress(block, S.progress[p.gameId]);
+    } else {
+      drawDetail();
+    }
+  });
 }
 
 function onGameExited(id) {
@@ -351,6 +429,7 @@ async function onRegister(ev) {
     form.reset();
     switchTab('login');
     $('#form-login').username.value = username;
+    $('#form-login').password.focus();
     setMsg($('#auth-msg'), `${message} Ora puoi accedere.`, 'ok');
   } catch (err) {
     setMsg($('#auth-msg'), err, 'err');
@@ -440,6 +519,7 @@ function onUpdateProgress(p) {
 // ---------- start-up ----------
 
 function wire() {
+  italianValidation();
   for (const tab of document.querySelectorAll('.tabs [data-tab]')) {
     tab.addEventListener('click', () => switchTab(tab.dataset.tab));
   }
@@ -449,6 +529,7 @@ function wire() {
   for (const b of document.querySelectorAll('.nav [data-view]')) {
     b.addEventListener('click', () => showView(b.dataset.view));
   }
+  $('#game-list').addEventListener('keydown', onListKey);
   $('#game-list').addEventListener('click', (ev) => {
     const item = ev.target.closest('.item');
     if (!item) return;
@@ -474,6 +555,14 @@ function wire() {
   window.tandrel.listen('launcher-update', onUpdateProgress);
 }
 
+// The sign-in view appears in one piece: its pictures are decoded before it is shown.
+function signInPictures() {
+  const background = new Image();
+  background.src = 'assets/sfondo.jpg';
+  const pictures = [$('.auth__logo'), background].map((img) => img.decode().catch(() => {}));
+  return Promise.all(pictures);
+}
+
 async function start() {
   wire();
   try {
@@ -482,8 +571,11 @@ async function start() {
     $('#ver-settings').textContent = S.info.version;
     $('#input-dir').value = S.info.installDir;
     const name = await invoke('session');
-    if (name) enterApp(name); else showAuth();
+    if (name) { enterApp(name); return; }
+    await signInPictures();
+    showAuth();
   } catch (err) {
+    await signInPictures();
     showAuth();
     setMsg($('#auth-msg'), err, 'err');
   }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace BraskLauncher {
+
+// The web engine set up for one page carried inside the program: no disk storage, small caches,
+// drawing in software, and none of the features the page never uses. Each choice and what it
+// saves is listed in the README ("The window's weight").
+WebKitWebContext* make_web_context();
+void apply_view_settings(WebKitSettings* settings);
+
+// The page's ground colour, shown before and behind the page.
+inline constexpr GdkRGBA kGroundColour{0x0b / 255.0, 0x08 / 255.0, 0x09 / 255.0, 1.0};
+
+}  // namespace BraskLauncher
