@@ -7,7 +7,8 @@ packages="cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev ca-certificates nlohmann-json3-dev libzip-dev libxxhash-dev xxhash libssl-dev libidn2-dev libasio-dev
   libwebkit2gtk-4.1-dev libxtst-dev
   php8.2-cli php8.2-sqlite3 php8.2-fpm php8.2-pgsql postgresql nginx-light curl
-  xvfb xauth x11-utils webkit2gtk-driver dbus fonts-dejavu-core"
+  xvfb xauth x11-utils webkit2gtk-driver dbus fonts-dejavu-core
+  dpkg-dev file lintian desktop-file-utils appstream"
 command -v node >/dev/null 2>&1 || packages="$packages nodejs"
 
 missing=""

@@ -1,7 +1,10 @@
 // tandrel-cli: runs one command of the launcher's command table from the command line, on the
 // same backend, settings file and install folder as the window.
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -23,11 +26,49 @@ std::string one_line(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Long commands on a terminal: one line redrawn in place ("astro-drift  45.2%  12.3 MB/s
+// Scaricamento..."). Elsewhere (scripts, tests) every event is a raw line.
+std::string progress_line(std::string_view event, const Json& payload) {
+    auto text = [&](const char* key) {
+        return payload.contains(key) && payload[key].is_string() ? payload[key].get<std::string>()
+                                                                 : std::string();
+    };
+    auto number = [&](const char* key) {
+        return payload.contains(key) && payload[key].is_number() ? payload[key].get<double>() : NAN;
+    };
+    char figures[64];
+    double percent = number("percent"), mbps = number("mbps");
+    std::snprintf(figures, sizeof figures, "%5.1f%%", std::isfinite(percent) ? percent : 0.0);
+    std::string line = event == "install-progress" ? text("gameId") + "  " : "Tandrel  ";
+    line += figures;
+    if (std::isfinite(mbps) && mbps > 0) {
+        std::snprintf(figures, sizeof figures, "  %.1f MB/s", mbps);
+        line += figures;
+    }
+    return line + "  " + text("message");
+}
+
 class CliHost final : public Host {
   public:
     void emit(std::string_view event, const Json& payload) override {
         std::lock_guard lock(m_mutex);
-        std::cerr << "event " << event << ' ' << one_line(payload) << std::endl;
+        bool progress = event == "install-progress" || event == "launcher-update";
+        if (!m_terminal || !progress) {
+            end_progress_line();
+            std::cerr << "event " << event << ' ' << one_line(payload) << std::endl;
+            return;
+        }
+        std::cerr << "\r\033[K" << progress_line(event, payload) << std::flush;
+        m_line_open = true;
+    }
+    // Closes the progress line before the command's own answer is written.
+    void end_progress_line() {
+        if (m_line_open) std::cerr << '\n' << std::flush;
+        m_line_open = false;
+    }
+    void finish() {
+        std::lock_guard lock(m_mutex);
+        end_progress_line();
     }
     // The command asked the application to end (the self-update hands over to a new program):
     // the process ends once the command has answered.
@@ -40,6 +81,8 @@ class CliHost final : public Host {
   private:
     std::mutex m_mutex;
     std::atomic<int> m_exit_code{-1};
+    const bool m_terminal = isatty(STDERR_FILENO) == 1;
+    bool m_line_open = false;
 };
 
 void print_usage(std::ostream& out) {
@@ -56,7 +99,8 @@ void print_usage(std::ostream& out) {
     }
     out << "\nRisultato: una riga JSON su stdout (uscita 0); errore: una riga su stderr (uscita "
            "1);\n"
-           "uso errato: uscita 2. Gli eventi arrivano su stderr come 'event NOME JSON'.\n"
+           "uso errato: uscita 2. Gli eventi arrivano su stderr come 'event NOME JSON'; su un\n"
+           "terminale l'avanzamento di installazioni e aggiornamenti e una sola riga.\n"
            "Il servizio si sceglie con TANDREL_BASE_URL.\n";
 }
 
@@ -104,6 +148,7 @@ int main(int argc, char** argv) {
     dispatch(state, *command, std::move(args),
              [&](Result<Json> result) { answer.set_value(std::move(result)); });
     Result<Json> result = answer.get_future().get();
+    host.finish();
     if (result) {
         std::cout << one_line(*result) << std::endl;
     } else {

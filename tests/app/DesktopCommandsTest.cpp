@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "app/commands/DesktopCommands.h"
+#include "core/BuildConfig.h"
 #include "support/AppFixture.h"
 
 namespace BraskLauncher {
@@ -42,7 +43,8 @@ TEST_F(DesktopCommands, app_info_reports_the_folder_and_address_in_effect) {
     expected["version"] = "2.0.0";
     expected["installDir"] = (home.path() / "data" / "Tandrel" / "Games").string();
     expected["baseUrl"] = "http://127.0.0.1:9";
-    EXPECT_EQ(info->dump(), expected.dump());  // keys in their fixed order
+    expected["selfUpdate"] = config::kSelfUpdate;  // what the update banner offers
+    EXPECT_EQ(info->dump(), expected.dump());      // keys in their fixed order
 }
 
 TEST_F(DesktopCommands, open_url_accepts_web_addresses_only) {

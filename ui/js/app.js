@@ -488,7 +488,11 @@ async function checkUpdate(announce) {
   try {
     S.update = await invoke('check_launcher_update');
     if (S.update) {
-      $('#update-text').textContent = `Nuova versione ${S.update.version} disponibile.`;
+      // A launcher installed by the package manager is updated by the system: the banner says so.
+      const bySystem = S.info && S.info.selfUpdate === false;
+      $('#update-text').textContent = `Nuova versione ${S.update.version} disponibile.` +
+        (bySystem ? ' Si installa con gli aggiornamenti del sistema.' : '');
+      $('#btn-update').hidden = bySystem;
       $('#update-banner').hidden = false;
     } else {
       $('#update-banner').hidden = true;

@@ -14,6 +14,8 @@ Result<Json> app_info(AppState& state, const Json&) {
     info["version"] = config::kVersion;
     info["installDir"] = install_folder(state).string();
     info["baseUrl"] = base_url();
+    // Beyond the four fields: whether the launcher can replace itself, for the update banner.
+    info["selfUpdate"] = config::kSelfUpdate;
     return info;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/BuildConfig.h"
 #include "update/SelfUpdate.h"
 #include "update/UpdateCheck.h"
 
@@ -15,6 +16,7 @@ Task<Result<Json>> check_launcher_update(AppState& state, Json) {
 }
 
 Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
+    if (!config::kSelfUpdate) co_return fail(kUpdatedByPackage);
     SelfUpdateOptions options;
     options.progress = [&host = state.host](std::string_view message, double percent) {
         Json event = Json::object();
