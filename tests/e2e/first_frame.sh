@@ -9,25 +9,22 @@ fi
 launcher=$1
 watch=$2
 work=$(mktemp -d)
-xvfb=""
+XVFB_PID=""
 cleanup() {
-    [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null || true
+    [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir -p "$work/fb" "$work/config/gtk-3.0" "$work/data"
+mkdir -p "$work/config/gtk-3.0" "$work/data"
 printf '[Settings]\ngtk-cursor-blink=false\n' > "$work/config/gtk-3.0/settings.ini"
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -fbdir "$work/fb" -br -nocursor -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 1 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$(dirname "$0")/../support/virtual_display.sh"
+start_virtual_display "$work"
 # No service is needed to draw the sign-in page; a closed port keeps the test local.
 export TANDREL_BASE_URL="http://127.0.0.1:9" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 for run in 1 2 3; do
-    line=$("$watch" --fb "$work/fb/Xvfb_screen0" --seconds 5 --verbose -- "$launcher" 2> "$work/frames.log")
+    line=$("$watch" --fb "$SCREEN_FILE" --seconds 5 --verbose -- "$launcher" 2> "$work/frames.log")
     echo "run $run: $line"
     if [[ "$line" != *"white=no"* ]]; then
         cat "$work/frames.log"

@@ -8,9 +8,9 @@
 set -euo pipefail
 root=$(cd "$1" && pwd)
 work=$(mktemp -d)
-xvfb=""
+XVFB_PID=""
 cleanup() {
-    [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null || true
+    [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -54,15 +54,13 @@ check "a packaged launcher does not replace itself" bash -c '
     grep -q "installato con il gestore dei pacchetti" "'"$work"'/err" &&
     test "$(stat -c %Y /opt/tandrel/BraskLauncher)" = "'"$(stat -c %Y "$work/deb/opt/tandrel/BraskLauncher")"'"'
 
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 1 100); do [[ -s "$work/display" ]] && break; sleep 0.05; done
+source "$root/tests/support/virtual_display.sh"
+start_virtual_display "$work"
 window_shows() {
-    DISPLAY=":$(head -n1 "$work/display")" dbus-run-session -- "$1" > "$work/window.log" 2>&1 &
+    dbus-run-session -- "$1" > "$work/window.log" 2>&1 &
     local pid=$! found=1
     for _ in $(seq 1 100); do
-        if DISPLAY=":$(head -n1 "$work/display")" xwininfo -root -tree | grep -q '"Tandrel"'; then found=0; break; fi
+        if xwininfo -root -tree | grep -q '"Tandrel"'; then found=0; break; fi
         sleep 0.1
     done
     pkill -P "$pid" 2>/dev/null || true
