@@ -1,10 +1,7 @@
 // tandrel-cli: runs one command of the launcher's command table from the command line, on the
 // same backend, settings file and install folder as the window.
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -16,7 +13,9 @@
 #include "app/AppState.h"
 #include "app/CommandTable.h"
 #include "core/BuildConfig.h"
+#include "core/ProgressLine.h"
 #include "core/StrictJson.h"
+#include "platform/Terminal.h"
 
 using namespace BraskLauncher;
 
@@ -26,49 +25,41 @@ std::string one_line(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Long commands on a terminal: one line redrawn in place ("astro-drift  45.2%  12.3 MB/s
-// Scaricamento..."). Elsewhere (scripts, tests) every event is a raw line.
-std::string progress_line(std::string_view event, const Json& payload) {
-    auto text = [&](const char* key) {
-        return payload.contains(key) && payload[key].is_string() ? payload[key].get<std::string>()
-                                                                 : std::string();
-    };
-    auto number = [&](const char* key) {
-        return payload.contains(key) && payload[key].is_number() ? payload[key].get<double>() : NAN;
-    };
-    char figures[64];
-    double percent = number("percent"), mbps = number("mbps");
-    std::snprintf(figures, sizeof figures, "%5.1f%%", std::isfinite(percent) ? percent : 0.0);
-    std::string line = event == "install-progress" ? text("gameId") + "  " : "Tandrel  ";
-    line += figures;
-    if (std::isfinite(mbps) && mbps > 0) {
-        std::snprintf(figures, sizeof figures, "  %.1f MB/s", mbps);
-        line += figures;
-    }
-    return line + "  " + text("message");
-}
-
+// Long commands on a terminal: one line redrawn in place. Elsewhere (scripts, tests) every event
+// is a raw line.
 class CliHost final : public Host {
   public:
     void emit(std::string_view event, const Json& payload) override {
         std::lock_guard lock(m_mutex);
-        bool progress = event == "install-progress" || event == "launcher-update";
-        if (!m_terminal || !progress) {
-            end_progress_line();
-            std::cerr << "event " << event << ' ' << one_line(payload) << std::endl;
-            return;
-        }
-        std::cerr << "\r\033[K" << progress_line(event, payload) << std::flush;
-        m_line_open = true;
+        m_line.end();
+        std::cerr << "event " << event << ' ' << one_line(payload) << std::endl;
+    }
+    void emit_progress(std::string_view event, const Json& payload, uint64_t done,
+                       uint64_t total) override {
+        if (!m_terminal) return emit(event, payload);
+        auto text = [&](const char* key) {
+            auto it = payload.find(key);
+            return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        auto number = [&](const char* key) {
+            auto it = payload.find(key);
+            return it != payload.end() && it->is_number() ? it->get<double>() : 0.0;
+        };
+        std::string label = event == "install-progress" ? text("gameId") : "Tandrel";
+        std::string message = text("message");
+        std::string line = progress_text({.label = label,
+                                          .percent = number("percent"),
+                                          .done_bytes = done,
+                                          .total_bytes = total,
+                                          .mbps = number("mbps"),
+                                          .message = message});
+        std::lock_guard lock(m_mutex);
+        m_line.draw(line);
     }
     // Closes the progress line before the command's own answer is written.
-    void end_progress_line() {
-        if (m_line_open) std::cerr << '\n' << std::flush;
-        m_line_open = false;
-    }
     void finish() {
         std::lock_guard lock(m_mutex);
-        end_progress_line();
+        m_line.end();
     }
     // The command asked the application to end (the self-update hands over to a new program):
     // the process ends once the command has answered.
@@ -81,8 +72,8 @@ class CliHost final : public Host {
   private:
     std::mutex m_mutex;
     std::atomic<int> m_exit_code{-1};
-    const bool m_terminal = isatty(STDERR_FILENO) == 1;
-    bool m_line_open = false;
+    const bool m_terminal = platform::stderr_is_terminal();
+    ProgressLine m_line{std::cerr, m_terminal ? platform::terminal_columns() : 80};
 };
 
 void print_usage(std::ostream& out) {

@@ -15,6 +15,9 @@ struct Progress {
     double percent = 0;
     std::string message;
     double mbps = 0;
+    // Bytes behind the percent, for front ends that show them; not part of the event.
+    uint64_t done_bytes = 0;
+    uint64_t total_bytes = 0;
 };
 
 using ProgressSink = std::function<void(const Progress&)>;

@@ -137,8 +137,9 @@ class Installer {
 
 Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
                                          SelfUpdateOptions options) {
-    auto progress = [&](std::string_view message, double percent) {
-        if (options.progress) options.progress(message, percent);
+    auto progress = [&](std::string_view message, double percent, uint64_t done = 0,
+                        uint64_t total = 0) {
+        if (options.progress) options.progress(message, percent, done, total);
     };
     auto update = co_await find_update(client);
     if (!update) co_return fail(update.error());
@@ -186,13 +187,14 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
         if (length && *length != 0 && now - last > std::chrono::milliseconds(150)) {
             last = now;
             progress("Download aggiornamento...",
-                     static_cast<double>(received) / static_cast<double>(*length) * 100.0);
+                     static_cast<double>(received) / static_cast<double>(*length) * 100.0, received,
+                     *length);
         }
     };
     auto package = co_await download(client, runtime, std::move(job));
     if (!package) co_return fail(describe(package.error()));
 
-    progress("Installazione aggiornamento...", 100.0);
+    progress("Installazione aggiornamento...", 100.0, received, received);
     auto installed = co_await runtime.run_blocking([&]() -> Result<fs::path> {
         auto program = Folder::open(program_path);
         if (!program) return fail(prepare_error(program.error()));

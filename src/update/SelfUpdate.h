@@ -12,8 +12,10 @@
 namespace BraskLauncher {
 
 struct SelfUpdateOptions {
-    // `launcher-update` reports: a message and a percent.
-    std::function<void(std::string_view message, double percent)> progress;
+    // `launcher-update` reports: a message and a percent, with the bytes received of the package's
+    // size while it downloads (zero when unknown).
+    std::function<void(std::string_view message, double percent, uint64_t done, uint64_t total)>
+        progress;
     // The launcher to replace; the running executable when not given.
     std::optional<std::filesystem::path> executable;
     std::chrono::seconds stall{60};

@@ -15,10 +15,17 @@ cleanup() {
 }
 trap cleanup EXIT
 failures=0
+passes=0
 check() {  # name condition...
     local name=$1
     shift
-    if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
+    if "$@"; then
+        echo "ok   $name"
+        passes=$((passes + 1))
+    else
+        echo "FAIL $name"
+        failures=$((failures + 1))
+    fi
 }
 
 # A 2.0.1 build of the command-line launcher.
@@ -91,5 +98,16 @@ check "the program folder now holds 2.0.1" [ "$(version_of)" = 2.0.1 ]
 check "the old executable waits as .old" [ -f "$work/app/tandrel-cli.old" ]
 check "the update folder is gone" [ ! -e "$work/tmp/TandrelUpdate" ]
 
-echo "$(( 14 - failures )) passed, $failures failed"
+# Once more on a terminal: one line redrawn in place, with the package's size.
+install_old
+script -qec "'$work/app/tandrel-cli' apply_launcher_update" /dev/null > "$work/apply.tty"
+tr '\r' '\n' < "$work/apply.tty" > "$work/apply.lines"
+check "on a terminal the progress is one redrawn line" grep -q $'\r' "$work/apply.tty"
+size=$(stat -c %s "$work/service/www/launcher/$good_zip" | awk '{ printf "%.1f", $1 / 1048576 }')
+check "... up to the installation, with the package's size" \
+    grep -qE "^Tandrel  100\.0%  $size di $size MB  Installazione aggiornamento\.\.\." "$work/apply.lines"
+check "... without raw events" bash -c "! grep -q '^event launcher-update' '$work/apply.lines'"
+check "... and 2.0.1 is in place again" [ "$(version_of)" = 2.0.1 ]
+
+echo "$passes passed, $failures failed"
 [ "$failures" = 0 ]

@@ -258,6 +258,8 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     Json chunks = Json::array();
     Json file_map = Json::object();
     std::set<std::string> published;
+    PackProgress report{.packages = packages.size()};
+    for (const SourceFile& f : files) report.bytes += f.size;
     for (size_t i = 0; i < packages.size(); ++i) {
         // Written under a working name, then named after its content, so an unchanged package
         // keeps its name and digest from one publication to the next.
@@ -271,7 +273,10 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
             {{"name", name}, {"hash", digest}, {"size", fs::file_size(game_dir / name)}});
         for (const SourceFile& f : packages[i]) file_map[f.relative] = name;
         published.insert(name);
-        if (progress) progress(i + 1, packages.size(), name);
+        report.packages_done = i + 1;
+        for (const SourceFile& f : packages[i]) report.bytes_done += f.size;
+        report.package = name;
+        if (progress) progress(report);
     }
 
     Json manifest = Json::object();

@@ -57,7 +57,15 @@ std::vector<std::vector<SourceFile>> plan_packages(const std::vector<SourceFile>
 Result<void> write_package(const std::vector<SourceFile>& files,
                            const std::filesystem::path& target);
 
-using ProgressFn = std::function<void(size_t done, size_t total, const std::string& package)>;
+// Reported after each package is written: packages and the game's bytes packed so far.
+struct PackProgress {
+    size_t packages_done = 0;
+    size_t packages = 0;
+    uint64_t bytes_done = 0;
+    uint64_t bytes = 0;
+    std::string package;
+};
+using ProgressFn = std::function<void(const PackProgress&)>;
 
 // The whole publication: packages, manifest.json and the game's entry in games.json.
 std::expected<void, Refusal> check_options(const PublishOptions& options);

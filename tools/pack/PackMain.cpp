@@ -2,8 +2,7 @@
 // game's entry in the catalogue), or a launcher build into a launcher update, under the reference
 // service's published folder.
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -12,6 +11,8 @@
 #include <optional>
 
 #include "Pack.h"
+#include "core/ProgressLine.h"
+#include "platform/Terminal.h"
 
 using namespace BraskLauncher;
 
@@ -119,16 +120,32 @@ int publish_game(int argc, char** argv) {
     auto files = pack::scan_source(o.source);
     if (!files) return refuse(files.error().message);
 
-    const bool terminal = ::isatty(STDERR_FILENO);
-    auto progress = [&](size_t done, size_t total, const std::string& name) {
-        if (terminal) {
-            std::cerr << "\rPacchetti " << done << "/" << total << "  " << name << std::flush;
-            if (done == total) std::cerr << "\n";
-        } else if (total >= 4) {
-            std::cerr << "Pacchetto " << done << "/" << total << ": " << name << "\n";
+    // On a terminal one line redrawn in place; in a script a line per package of a large game.
+    const bool terminal = platform::stderr_is_terminal();
+    ProgressLine line(std::cerr, terminal ? platform::terminal_columns() : 80);
+    const auto start = std::chrono::steady_clock::now();
+    auto progress = [&](const pack::PackProgress& p) {
+        if (!terminal) {
+            if (p.packages >= 4) {
+                std::cerr << "Pacchetto " << p.packages_done << "/" << p.packages << ": "
+                          << p.package << "\n";
+            }
+            return;
         }
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::string message = "pacchetto " + std::to_string(p.packages_done) + "/" +
+                              std::to_string(p.packages) + " " + p.package;
+        line.draw(progress_text({.label = o.id,
+                                 .percent = p.bytes == 0 ? 100.0 : 100.0 * p.bytes_done / p.bytes,
+                                 .done_bytes = p.bytes_done,
+                                 .total_bytes = p.bytes,
+                                 .mbps = seconds > 0 ? p.bytes_done / seconds / 1048576.0 : 0.0,
+                                 .message = message}));
     };
-    if (auto published = pack::publish(o, *files, progress); !published) {
+    auto published = pack::publish(o, *files, progress);
+    line.end();
+    if (!published) {
         std::cerr << "tandrel-pack: " << published.error() << "\n";
         return 1;
     }

@@ -22,7 +22,8 @@ Json optional_text(const std::optional<std::string>& v) {
 
 InstallContext install_context(AppState& state) {
     return InstallContext{state.client, state.runtime, [&host = state.host](const Progress& p) {
-                              host.emit("install-progress", progress_event(p));
+                              host.emit_progress("install-progress", progress_event(p),
+                                                 p.done_bytes, p.total_bytes);
                           }};
 }
 

@@ -18,11 +18,12 @@ Task<Result<Json>> check_launcher_update(AppState& state, Json) {
 Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
     if (!config::kSelfUpdate) co_return fail(kUpdatedByPackage);
     SelfUpdateOptions options;
-    options.progress = [&host = state.host](std::string_view message, double percent) {
+    options.progress = [&host = state.host](std::string_view message, double percent, uint64_t done,
+                                            uint64_t total) {
         Json event = Json::object();
         event["message"] = message;
         event["percent"] = std::isfinite(percent) ? Json(percent) : Json(nullptr);
-        host.emit("launcher-update", event);
+        host.emit_progress("launcher-update", event, done, total);
     };
     auto applied = co_await BraskLauncher::apply_launcher_update(state.client, state.runtime,
                                                                  std::move(options));
