@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "api/HttpClient.h"
-#include "core/Digest.h"
 #include "core/Runtime.h"
+#include "platform/Digest.h"
 #include "platform/Folder.h"
 
 namespace BraskLauncher {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/Url.h"
+#include "platform/Paths.h"
 
 namespace BraskLauncher {
 
@@ -12,7 +13,8 @@ Result<void> check_game_id(std::string_view id) {
                c == ' ' || c == '-' || c == '.' || c == '_';
     };
     bool ok = !id.empty() && id.size() <= 100 && id.find("..") == std::string_view::npos &&
-              std::all_of(id.begin(), id.end(), allowed) && id.back() != ' ' && id.back() != '.';
+              std::all_of(id.begin(), id.end(), allowed) && id.back() != ' ' && id.back() != '.' &&
+              !platform::is_reserved_name(id);
     if (!ok) return fail(std::string(kBadGameId));
     return {};
 }
@@ -30,7 +32,9 @@ bool is_safe_relative_path(std::string_view path) {
     while (start <= path.size()) {
         size_t end = path.find_first_of("/\\", start);
         if (end == std::string_view::npos) end = path.size();
-        if (path.substr(start, end - start) == "..") return false;
+        std::string_view piece = path.substr(start, end - start);
+        if (piece == "..") return false;
+        if (!piece.empty() && piece != "." && platform::is_reserved_name(piece)) return false;
         start = end + 1;
     }
     return true;

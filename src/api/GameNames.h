@@ -11,15 +11,15 @@ namespace BraskLauncher {
 inline constexpr std::string_view kBadGameId = "Identificativo del gioco non valido.";
 
 // 1 to 100 bytes of ASCII letters, digits, space, "-", "." and "_"; no ".."; no trailing space or
-// dot. Such an id is always one plain folder name.
+// dot; not a name the system reserves for a device. Such an id is always one plain folder name.
 Result<void> check_game_id(std::string_view id);
 
 // The game's folder: the install folder joined with a valid id.
 Result<std::filesystem::path> game_folder(const std::filesystem::path& install_folder,
                                           std::string_view id);
 
-// Not empty, not starting with "/" or "\", no ":", and no ".." piece between separators: joined to
-// a game folder it cannot climb out of it.
+// Not empty, not starting with "/" or "\", no ":", no ".." piece between separators and no piece
+// the system reserves for a device: joined to a game folder it stays a file inside it.
 bool is_safe_relative_path(std::string_view path);
 
 // A relative name from a manifest or an install record joined to a folder; "\" and "/" both

@@ -1,6 +1,6 @@
 #include "app/MachineId.h"
 
-#include "core/Digest.h"
+#include "platform/Digest.h"
 #include "platform/MachineName.h"
 
 namespace BraskLauncher {

@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
     Settings settings = load_settings();
 
     Runtime runtime;
-    Window window(options);
-    AppState state(*client, std::move(settings), runtime, window);
-    if (auto started = window.start(state, argc, argv); !started) return fatal(started.error());
-    int code = window.run();
+    auto window = Window::create(options);
+    AppState state(*client, std::move(settings), runtime, *window);
+    if (auto started = window->start(state, argc, argv); !started) return fatal(started.error());
+    int code = window->run();
 
     // Tasks still running (a game's watch) end with the process; games themselves keep running.
     runtime.stop();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Digest.h"
+#include "platform/Digest.h"
 #include "platform/Folder.h"
 
 namespace BraskLauncher {

@@ -7,6 +7,7 @@
 
 #include "core/CrashPoint.h"
 #include "platform/Files.h"
+#include "platform/Paths.h"
 
 namespace BraskLauncher {
 namespace {
@@ -116,6 +117,8 @@ bool is_enclosed_entry_name(std::string_view name) {
             if (depth == 0) return false;
             --depth;
         } else if (!part.empty() && part != ".") {
+            // A device name would send the write to the device, not to a file.
+            if (platform::is_reserved_name(part)) return false;
             ++depth;
         }
         start = end + 1;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/NativeHandle.h"
+
 namespace BraskLauncher::platform {
 
 enum class FileAccess { Shared, OwnerOnly };
@@ -38,8 +40,8 @@ class OutputFile {
     std::error_code close();
 
   private:
-    explicit OutputFile(int fd) : m_fd(fd) {}
-    int m_fd;
+    explicit OutputFile(NativeHandle file) : m_handle(file) {}
+    NativeHandle m_handle;
 };
 
 // A new folder that only its owner may enter, with a fresh name "<prefix>XXXXXX" in `parent`

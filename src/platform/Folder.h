@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/NativeHandle.h"
+
 namespace BraskLauncher::platform {
 
 template <class T>
@@ -43,8 +45,8 @@ class InputFile {
   private:
     friend class Folder;
     friend class StagedFile;
-    explicit InputFile(int fd) : m_fd(fd) {}
-    int m_fd;
+    explicit InputFile(NativeHandle file) : m_handle(file) {}
+    NativeHandle m_handle;
 };
 
 // A file written under a temporary name in its folder and given its real name only by `commit`,
@@ -65,19 +67,20 @@ class StagedFile {
 
   private:
     friend class Folder;
-    StagedFile(int folder_fd, int target_fd, std::string temp_name, std::string final_name, int fd)
-        : m_folder_fd(folder_fd),
-          m_target_fd(target_fd),
+    StagedFile(NativeHandle folder, NativeHandle target, std::string temp_name,
+               std::string final_name, NativeHandle file)
+        : m_folder(folder),
+          m_target(target),
           m_temp(std::move(temp_name)),
           m_final(std::move(final_name)),
-          m_fd(fd) {}
+          m_handle(file) {}
     std::error_code finish(Durability durability);
 
-    int m_folder_fd;  // owned: where the temporary name is
-    int m_target_fd;  // owned: where the real name will be
+    NativeHandle m_folder;  // owned: where the temporary name is
+    NativeHandle m_target;  // owned: where the real name will be
     std::string m_temp;
     std::string m_final;
-    int m_fd;
+    NativeHandle m_handle;
     uint64_t m_written = 0;
     bool m_committed = false;
 };
@@ -148,8 +151,9 @@ class Folder {
     SysResult<std::vector<std::string>> list() const;
 
   private:
-    Folder(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
-    int m_fd;
+    Folder(NativeHandle folder, std::filesystem::path path)
+        : m_handle(folder), m_path(std::move(path)) {}
+    NativeHandle m_handle;
     std::filesystem::path m_path;
 };
 

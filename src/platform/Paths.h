@@ -17,4 +17,9 @@ std::optional<std::filesystem::path> executable_path();
 // True when the text names an absolute folder on this system.
 bool is_absolute_folder_text(std::string_view text);
 
+// True when a file or folder name (one component) cannot be an ordinary file on this system: on
+// Windows a device name such as "CON" or "com1.txt", or a name ending in a dot or a space, which
+// Windows would silently change. Never on Linux.
+bool is_reserved_name(std::string_view name);
+
 }  // namespace BraskLauncher::platform

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/NativeHandle.h"
+
 namespace BraskLauncher::platform {
 
 // Starts a program found on the search path with the given arguments and does not wait for it.
@@ -16,17 +18,18 @@ std::error_code start_detached(const std::string& program, const std::vector<std
 // A started program that the launcher watches until it ends.
 class ChildProcess {
   public:
-    explicit ChildProcess(int pid) : m_pid(pid) {}
-    ChildProcess(ChildProcess&& other) noexcept : m_pid(std::exchange(other.m_pid, -1)) {}
+    explicit ChildProcess(NativeHandle process) : m_handle(process) {}
+    ChildProcess(ChildProcess&& other) noexcept
+        : m_handle(std::exchange(other.m_handle, kNoHandle)) {}
     ChildProcess& operator=(ChildProcess&&) = delete;
-    ~ChildProcess() = default;  // the program goes on running; it is not stopped
+    ~ChildProcess();  // the program goes on running; it is not stopped
 
     // Without waiting: has the program ended? Its exit status is collected, so it leaves no
     // zombie. A failed question counts as "still running".
     bool has_exited();
 
   private:
-    int m_pid;
+    NativeHandle m_handle;  // the process id on POSIX systems
 };
 
 struct StartOptions {
@@ -42,7 +45,10 @@ std::expected<ChildProcess, std::error_code> start_process(const StartOptions& o
 std::error_code start_program_detached(const std::filesystem::path& program,
                                        const std::filesystem::path& working_folder);
 
-// Hands a folder or a web address to the desktop's opener (the file manager or the browser).
-std::error_code open_with_desktop(const std::string& target);
+// Shows a folder in the desktop's file manager.
+std::error_code open_folder(const std::filesystem::path& folder);
+
+// Opens a web address with the desktop's browser.
+std::error_code open_address(const std::string& address);
 
 }  // namespace BraskLauncher::platform

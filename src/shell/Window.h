@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "app/AppState.h"
 #include "app/Host.h"
@@ -9,32 +8,25 @@
 
 namespace BraskLauncher {
 
-// The launcher's one window: a WebKitGTK view showing the page carried inside the executable,
-// the command bridge between the page and the command table, and the backend's events.
-// Only the GTK thread touches GTK and WebKit; everything else posts to it.
-class Window final : public Host {
+// The launcher's one window: a web view showing the page carried inside the executable, joined
+// to the command table by the bridge (shell/Bridge.h), and the backend's events delivered to the
+// page. Each system has its own: GTK with WebKitGTK (shell/gtk), WebView2 on Windows (designed in
+// shell/windows/WebView2.md). The events may be emitted from any thread.
+class Window : public Host {
   public:
     struct Options {
-        // Lets WebKitWebDriver drive the window (end-to-end tests); never on by default.
+        // Lets a WebDriver drive the window (end-to-end tests); never on by default.
         bool automation = false;
     };
 
-    explicit Window(Options options);
-    ~Window() override;
+    // The system's window.
+    static std::unique_ptr<Window> create(Options options);
 
-    // Initialises GTK and opens the window on the start page; fails with the fatal start-up text.
-    Result<void> start(AppState& state, int& argc, char**& argv);
+    // Opens the window on the start page; fails with the fatal start-up text.
+    virtual Result<void> start(AppState& state, int& argc, char**& argv) = 0;
 
     // Runs the event loop until the window has closed; gives the exit code.
-    int run();
-
-    void emit(std::string_view event, const Json& payload) override;
-    void request_exit(int code) override;
-
-    struct Impl;
-
-  private:
-    std::unique_ptr<Impl> m_impl;
+    virtual int run() = 0;
 };
 
 }  // namespace BraskLauncher

@@ -24,13 +24,25 @@ TEST(GameNames, game_id_rule) {
 }
 
 TEST(GameNames, safe_relative_path_rule) {
-    for (const char* ok :
-         {"game.exe", "bin/game", "bin\\game.exe", "./a", "a//b/", "a b/c.d", "...", "a/..b"}) {
+    for (const char* ok : {"game.exe", "bin/game", "bin\\game.exe", "./a", "a//b/", "a b/c.d",
+                           "a/..b", "console/icon.x"}) {
         EXPECT_TRUE(is_safe_relative_path(ok)) << ok;
     }
     for (const char* bad :
          {"", "/etc/passwd", "\\x", "C:\\x", "a:b", "..", "../x", "a/../b", "a\\..\\b", "a/.."}) {
         EXPECT_FALSE(is_safe_relative_path(bad)) << bad;
+    }
+    // Names Windows gives to devices, or changes by dropping a trailing dot or space.
+#ifdef _WIN32
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    for (const char* device : {"CON", "bin/nul.txt", "save\\COM1", "...", "a./b", "b /c"}) {
+        EXPECT_EQ(is_safe_relative_path(device), !windows) << device;
+    }
+    for (const char* id : {"CON", "nul.txt", "Com1", "lpt9.demo"}) {
+        EXPECT_EQ(bool(check_game_id(id)), !windows) << id;
     }
 }
 

@@ -55,12 +55,14 @@ TEST_F(ZipExtractTest, writes_safe_entries_and_skips_the_rest) {
     EXPECT_EQ(test::read_file(dest() / "plain.txt"), "p");
     // A link entry becomes a plain file; the execute bit of the owner survives, nothing more.
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest() / "link")));
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat((dest() / "bin" / "run.sh").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
     EXPECT_FALSE(st.st_mode & (S_ISUID | S_ISGID));
     ASSERT_EQ(::stat((dest() / "plain.txt").c_str(), &st), 0);
     EXPECT_FALSE(st.st_mode & S_IXUSR);
+#endif
 }
 
 TEST_F(ZipExtractTest, refuses_encrypted_and_unsupported_entries) {
@@ -68,7 +70,16 @@ TEST_F(ZipExtractTest, refuses_encrypted_and_unsupported_entries) {
         zip(), {{"first.txt", "1"}, {"secret.txt", "s", ZIP_CM_DEFLATE, 0100644, true}}));
     EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
     EXPECT_EQ(test::read_file(dest() / "first.txt"), "1");  // what came before stays
-    ASSERT_TRUE(test::write_zip(zip(), {{"b.txt", std::string(5000, 'b'), ZIP_CM_BZIP2}}));
+    // A method the launcher does not take (bzip2), written into both headers of a stored entry:
+    // the libraries of every build can make it.
+    ASSERT_TRUE(test::write_zip(zip(), {{"b.txt", std::string(5000, 'b'), ZIP_CM_STORE}}));
+    std::string bytes = test::read_file(zip());
+    for (auto [signature, offset] : {std::pair{"PK\x03\x04", 8}, std::pair{"PK\x01\x02", 10}}) {
+        size_t at = bytes.find(signature);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + offset] = ZIP_CM_BZIP2;
+    }
+    test::write_file(zip(), bytes);
     EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
     test::write_file(zip(), "not a zip at all");
     EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
@@ -95,7 +106,12 @@ TEST_F(ZipExtractTest, a_crc_failure_is_a_write_error_and_leaves_the_old_file) {
 TEST_F(ZipExtractTest, a_folder_in_the_way_of_a_file_fails) {
     ASSERT_TRUE(test::write_zip(zip(), {{"save", "x"}}));
     fs::create_directories(dest() / "save");
+    // The system's own text follows the prefix.
+#ifdef _WIN32
+    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Errore di scrittura: Permission denied");
+#else
     EXPECT_EQ(extract_zip(zip(), dest()).error(), "Errore di scrittura: Is a directory");
+#endif
 }
 
 TEST_F(ZipExtractTest, an_empty_archive_writes_nothing) {

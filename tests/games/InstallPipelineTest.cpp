@@ -8,8 +8,8 @@
 
 #include "app/InstallFolder.h"
 #include "app/commands/GameCommands.h"
-#include "core/Digest.h"
 #include "games/InstallPipeline.h"
+#include "platform/Digest.h"
 #include "support/PublishedGame.h"
 #include "support/ReferenceService.h"
 #include "support/TestHttpServer.h"

@@ -7,8 +7,8 @@
 
 #include "app/InstallFolder.h"
 #include "app/commands/GameCommands.h"
-#include "core/Digest.h"
 #include "games/InstallPipeline.h"
+#include "platform/Digest.h"
 #include "support/AppFixture.h"
 #include "support/TestHttpServer.h"
 #include "support/ZipBuilder.h"

@@ -4,12 +4,15 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/Files.h"
+
 namespace BraskLauncher::test {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tandrel-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    auto made =
+        platform::make_private_folder(std::filesystem::temp_directory_path(), "tandrel-test-");
+    if (!made) throw std::runtime_error("no temporary folder: " + made.error().message());
+    m_path = *made;
 }
 
 TempDir::~TempDir() {

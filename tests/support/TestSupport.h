@@ -29,11 +29,16 @@ class ScopedEnv {
 
   private:
     void set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+        // Also changes the process environment that Windows' own calls read.
+        ::_putenv_s(m_name, value ? value->c_str() : "");
+#else
         if (value) {
             ::setenv(m_name, value->c_str(), 1);
         } else {
             ::unsetenv(m_name);
         }
+#endif
     }
     const char* m_name;
     std::optional<std::string> m_old;

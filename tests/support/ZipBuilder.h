@@ -21,7 +21,8 @@ struct ZipEntry {
 inline bool write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
     std::filesystem::remove(path);
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+    zip_t* archive = zip_open(reinterpret_cast<const char*>(path.u8string().c_str()),
+                              ZIP_CREATE | ZIP_EXCL, &error);
     if (!archive) return false;
     for (const ZipEntry& e : entries) {
         zip_int64_t index;
@@ -37,12 +38,15 @@ inline bool write_zip(const std::filesystem::path& path, const std::vector<ZipEn
             return false;
         }
         auto i = static_cast<zip_uint64_t>(index);
-        zip_set_file_compression(archive, i, e.method, 0);
+        if (zip_set_file_compression(archive, i, e.method, 0) != 0 ||
+            (e.encrypted && zip_file_set_encryption(archive, i, ZIP_EM_AES_256, "segreta") != 0)) {
+            zip_discard(archive);
+            return false;
+        }
         // A fixed time: the same entries always give the same bytes, whenever they are written.
         zip_file_set_mtime(archive, i, 1577836800, 0);
         if (e.unix_mode)
             zip_file_set_external_attributes(archive, i, 0, ZIP_OPSYS_UNIX, e.unix_mode << 16);
-        if (e.encrypted) zip_file_set_encryption(archive, i, ZIP_EM_AES_256, "segreta");
     }
     return zip_close(archive) == 0;
 }

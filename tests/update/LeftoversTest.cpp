@@ -9,7 +9,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_program(const fs::path& path, std::string_view bytes = "#!/bin/sh\nexit 0\n") {
+// Files that start like a program of this system, and the name the launcher is published under.
+#ifdef _WIN32
+constexpr std::string_view kProgram = "MZ exit 0";
+constexpr std::string_view kOldProgram = "MZ echo old";
+constexpr const char* kStandardName = "BraskLauncher.exe";
+#else
+constexpr std::string_view kProgram = "#!/bin/sh\nexit 0\n";
+constexpr std::string_view kOldProgram = "#!/bin/sh\necho old\n";
+constexpr const char* kStandardName = "BraskLauncher";
+#endif
+
+void write_program(const fs::path& path, std::string_view bytes = kProgram) {
     test::write_file(path, bytes);
     fs::permissions(path, fs::perms::owner_all);
 }
@@ -31,17 +42,17 @@ TEST(Leftovers, settles_only_files_with_the_exact_old_extension) {
     }
     for (const char* kept : {"notes.OLD", "old", "a.old.txt", "backup.old", "launcher"})
         EXPECT_TRUE(exists(p(kept))) << kept;
-    EXPECT_EQ(test::read_file(p("launcher")), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(test::read_file(p("launcher")), kProgram);
 }
 
 TEST(Leftovers, puts_the_previous_executable_back_when_the_new_one_is_missing_or_cut) {
     test::TempDir dir;
-    write_program(dir.path() / "cut.old", "#!/bin/sh\necho old\n");
+    write_program(dir.path() / "cut.old", kOldProgram);
     test::write_file(dir.path() / "cut", "");  // an empty file is no program
-    write_program(dir.path() / "gone.old", "#!/bin/sh\necho old\n");
+    write_program(dir.path() / "gone.old", kOldProgram);
     remove_update_leftovers(dir.path());
-    EXPECT_EQ(test::read_file(dir.path() / "cut"), "#!/bin/sh\necho old\n");
-    EXPECT_EQ(test::read_file(dir.path() / "gone"), "#!/bin/sh\necho old\n");
+    EXPECT_EQ(test::read_file(dir.path() / "cut"), kOldProgram);
+    EXPECT_EQ(test::read_file(dir.path() / "gone"), kOldProgram);
     EXPECT_FALSE(exists(dir.path() / "cut.old"));
     EXPECT_FALSE(exists(dir.path() / "gone.old"));
 }
@@ -49,7 +60,7 @@ TEST(Leftovers, puts_the_previous_executable_back_when_the_new_one_is_missing_or
 TEST(Leftovers, an_update_to_the_standard_name_keeps_the_new_launcher_only) {
     test::TempDir dir;
     write_program(dir.path() / "renamed.old");
-    write_program(dir.path() / "BraskLauncher");
+    write_program(dir.path() / kStandardName);
     remove_update_leftovers(dir.path());
     EXPECT_FALSE(exists(dir.path() / "renamed.old"));
     EXPECT_FALSE(exists(dir.path() / "renamed"));

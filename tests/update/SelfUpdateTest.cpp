@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/Digest.h"
+#include "platform/Digest.h"
 #include "platform/Files.h"
 #include "support/AppFixture.h"
 #include "support/TestHttpServer.h"

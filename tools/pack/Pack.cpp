@@ -13,8 +13,8 @@
 #include "api/GameNames.h"
 #include "api/Manifest.h"
 #include "api/Url.h"
-#include "core/Digest.h"
 #include "core/StrictJson.h"
+#include "platform/Digest.h"
 #include "platform/Files.h"
 
 namespace BraskLauncher::pack {
@@ -168,15 +168,21 @@ std::vector<std::vector<SourceFile>> plan_packages(const std::vector<SourceFile>
     return packages;
 }
 
+// libzip takes file names as UTF-8 on every system.
+std::string zip_name(const fs::path& path) {
+    auto utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 Result<void> write_package(const std::vector<SourceFile>& files, const fs::path& target) {
     fs::path temp = target;
     temp += ".part";
     fs::remove(temp);
     int code = 0;
-    zip_t* archive = zip_open(temp.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    zip_t* archive = zip_open(zip_name(temp).c_str(), ZIP_CREATE | ZIP_EXCL, &code);
     if (!archive) return fail("impossibile creare " + temp.string());
     for (const SourceFile& file : files) {
-        zip_source_t* source = zip_source_file(archive, file.path.c_str(), 0, -1);
+        zip_source_t* source = zip_source_file(archive, zip_name(file.path).c_str(), 0, -1);
         zip_int64_t index =
             source ? zip_file_add(archive, file.relative.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {

@@ -13,6 +13,7 @@
 #include "Pack.h"
 #include "core/ProgressLine.h"
 #include "platform/Terminal.h"
+#include "platform/TimeZone.h"
 
 using namespace BraskLauncher;
 
@@ -181,8 +182,7 @@ int publish_launcher(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Entry times in the packages are stored as local time: fix the zone so that every machine
     // writes the same bytes.
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    platform::use_utc_as_local_time();
 
     std::string command = argc >= 2 ? argv[1] : "";
     if (command == "--help" || command == "-h") {

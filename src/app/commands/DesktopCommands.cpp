@@ -25,7 +25,7 @@ Result<Json> open_install_dir(AppState& state, const Json&) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return fail(platform::error_text(error));
-    if (auto started = platform::open_with_desktop(folder.string())) {
+    if (auto started = platform::open_folder(folder)) {
         return fail(platform::error_text(started));
     }
     return Json(nullptr);
@@ -37,7 +37,7 @@ Result<Json> open_url(AppState&, const Json& args) {
     if (!url.starts_with("https://") && !url.starts_with("http://")) {
         return fail("Indirizzo non valido.");
     }
-    if (auto started = platform::open_with_desktop(url)) {
+    if (auto started = platform::open_address(url)) {
         return fail(with_detail("Impossibile aprire: {}", platform::error_text(started)));
     }
     return Json(nullptr);

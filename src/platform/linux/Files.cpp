@@ -131,19 +131,19 @@ std::error_code check_readable(const std::filesystem::path& path) {
     return {};
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+OutputFile::OutputFile(OutputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
 
 OutputFile::~OutputFile() {
     (void)close();
 }
 
 std::error_code OutputFile::write(std::string_view bytes) {
-    return write_all(m_fd, bytes);
+    return write_all(m_handle, bytes);
 }
 
 std::error_code OutputFile::close() {
-    if (m_fd < 0) return {};
-    int rc = ::close(std::exchange(m_fd, -1));
+    if (m_handle < 0) return {};
+    int rc = ::close(std::exchange(m_handle, -1));
     return rc == 0 ? std::error_code() : last_error();
 }
 

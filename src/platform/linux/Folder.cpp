@@ -55,68 +55,43 @@ void close_quietly(int fd) {
 
 }  // namespace
 
-std::vector<std::string_view> split_relative(std::string_view relative) {
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = relative.size();
-        std::string_view piece = relative.substr(start, end - start);
-        if (!piece.empty() && piece != ".") pieces.push_back(piece);
-        start = end + 1;
-    }
-    return pieces;
-}
-
-SysResult<std::string> read_whole(InputFile& file, uint64_t limit) {
-    std::string bytes;
-    char block[65536];
-    while (true) {
-        auto n = file.read(block);
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) return bytes;
-        if (bytes.size() + *n > limit) return failed(EFBIG);
-        bytes.append(block, *n);
-    }
-}
-
 // ---- InputFile ----
 
-InputFile::InputFile(InputFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+InputFile::InputFile(InputFile&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (this != &other) {
-        close_quietly(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
+        close_quietly(m_handle);
+        m_handle = std::exchange(other.m_handle, -1);
     }
     return *this;
 }
 
 InputFile::~InputFile() {
-    close_quietly(m_fd);
+    close_quietly(m_handle);
 }
 
 SysResult<size_t> InputFile::read(std::span<char> buffer) {
     while (true) {
-        ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(m_handle, buffer.data(), buffer.size());
         if (n >= 0) return static_cast<size_t>(n);
         if (errno != EINTR) return failed();
     }
 }
 
 std::error_code InputFile::rewind() {
-    if (::lseek(m_fd, 0, SEEK_SET) < 0) return last_error();
+    if (::lseek(m_handle, 0, SEEK_SET) < 0) return last_error();
     return {};
 }
 
 SysResult<uint64_t> InputFile::size() const {
     struct stat st;
-    if (::fstat(m_fd, &st) != 0) return failed();
+    if (::fstat(m_handle, &st) != 0) return failed();
     return static_cast<uint64_t>(st.st_size);
 }
 
 SysResult<int> InputFile::duplicate_descriptor() const {
-    int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    int fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return failed();
     return fd;
 }
@@ -124,49 +99,48 @@ SysResult<int> InputFile::duplicate_descriptor() const {
 // ---- StagedFile ----
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_folder_fd(std::exchange(other.m_folder_fd, -1)),
-      m_target_fd(std::exchange(other.m_target_fd, -1)),
+    : m_folder(std::exchange(other.m_folder, -1)),
+      m_target(std::exchange(other.m_target, -1)),
       m_temp(std::move(other.m_temp)),
       m_final(std::move(other.m_final)),
-      m_fd(std::exchange(other.m_fd, -1)),
+      m_handle(std::exchange(other.m_handle, -1)),
       m_written(other.m_written),
       m_committed(std::exchange(other.m_committed, true)) {}
 
 StagedFile::~StagedFile() {
-    close_quietly(m_fd);
-    if (!m_committed && m_folder_fd >= 0) ::unlinkat(m_folder_fd, m_temp.c_str(), 0);
-    close_quietly(m_folder_fd);
-    close_quietly(m_target_fd);
+    close_quietly(m_handle);
+    if (!m_committed && m_folder >= 0) ::unlinkat(m_folder, m_temp.c_str(), 0);
+    close_quietly(m_folder);
+    close_quietly(m_target);
 }
 
 std::error_code StagedFile::write(std::string_view bytes) {
-    if (auto error = posix::write_all(m_fd, bytes)) return error;
+    if (auto error = posix::write_all(m_handle, bytes)) return error;
     m_written += bytes.size();
     return {};
 }
 
 std::error_code StagedFile::finish(Durability durability) {
     if (m_committed) return std::make_error_code(std::errc::bad_file_descriptor);
-    if (durability == Durability::Flushed && ::fsync(m_fd) != 0) return last_error();
-    if (::renameat(m_folder_fd, m_temp.c_str(), m_target_fd, m_final.c_str()) != 0)
-        return last_error();
+    if (durability == Durability::Flushed && ::fsync(m_handle) != 0) return last_error();
+    if (::renameat(m_folder, m_temp.c_str(), m_target, m_final.c_str()) != 0) return last_error();
     m_committed = true;
     // The rename itself reaches the disk with the folder.
-    if (durability == Durability::Flushed) ::fsync(m_target_fd);
+    if (durability == Durability::Flushed) ::fsync(m_target);
     return {};
 }
 
 std::error_code StagedFile::commit(Durability durability) {
     if (auto error = finish(durability)) return error;
-    int fd = std::exchange(m_fd, -1);
+    int fd = std::exchange(m_handle, -1);
     if (::close(fd) != 0 && errno != EINTR) return last_error();
     return {};
 }
 
 SysResult<InputFile> StagedFile::commit_and_reopen(Durability durability) {
     if (auto error = finish(durability)) return std::unexpected(error);
-    if (::lseek(m_fd, 0, SEEK_SET) < 0) return failed();
-    return InputFile(std::exchange(m_fd, -1));
+    if (::lseek(m_handle, 0, SEEK_SET) < 0) return failed();
+    return InputFile(std::exchange(m_handle, -1));
 }
 
 // ---- Folder ----
@@ -185,23 +159,23 @@ SysResult<Folder> Folder::create(const std::filesystem::path& path) {
 }
 
 Folder::Folder(Folder&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+    : m_handle(std::exchange(other.m_handle, -1)), m_path(std::move(other.m_path)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
     if (this != &other) {
-        close_quietly(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
+        close_quietly(m_handle);
+        m_handle = std::exchange(other.m_handle, -1);
         m_path = std::move(other.m_path);
     }
     return *this;
 }
 
 Folder::~Folder() {
-    close_quietly(m_fd);
+    close_quietly(m_handle);
 }
 
 SysResult<Folder> Folder::make_folders(std::string_view relative) const {
-    int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    int fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return failed();
     std::filesystem::path path = m_path;
     std::vector<int> parents;  // for "..", which may only step back down what was walked
@@ -238,7 +212,7 @@ SysResult<Folder> Folder::make_folders(std::string_view relative) const {
 }
 
 SysResult<Folder> Folder::open_folder(std::string_view relative) const {
-    int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    int fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return failed();
     std::filesystem::path path = m_path;
     for (std::string_view view : split_relative(relative)) {
@@ -266,7 +240,7 @@ SysResult<Folder> Folder::open_folder(std::string_view relative) const {
 SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
                                          StageOptions options) const {
     const mode_t bits = mode_of(mode);
-    const int home = options.staging ? options.staging->m_fd : m_fd;
+    const int home = options.staging ? options.staging->m_handle : m_handle;
     const std::string fixed(options.temp_name);
     if (!fixed.empty()) ::unlinkat(home, fixed.c_str(), 0);
     for (int tries = 0; tries < 100; ++tries) {
@@ -279,7 +253,7 @@ SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
         }
         ::fchmod(fd, bits);  // the process's umask does not decide the mode
         int folder_fd = ::fcntl(home, F_DUPFD_CLOEXEC, 0);
-        int target_fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        int target_fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
         if (folder_fd < 0 || target_fd < 0) {
             int code = errno;
             ::close(fd);
@@ -294,8 +268,8 @@ SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
 }
 
 SysResult<InputFile> Folder::open_file(std::string_view name) const {
-    int fd =
-        ::openat(m_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::openat(m_handle, std::string(name).c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return failed();
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -309,7 +283,7 @@ SysResult<InputFile> Folder::open_file(std::string_view name) const {
 
 EntryInfo Folder::entry(std::string_view name) const {
     struct stat st;
-    if (::fstatat(m_fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (::fstatat(m_handle, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
     EntryInfo info;
     info.size = static_cast<uint64_t>(st.st_size);
     info.link_count = static_cast<uint32_t>(st.st_nlink);
@@ -321,13 +295,13 @@ EntryInfo Folder::entry(std::string_view name) const {
 }
 
 std::error_code Folder::remove_file(std::string_view name) const {
-    if (::unlinkat(m_fd, std::string(name).c_str(), 0) != 0) return last_error();
+    if (::unlinkat(m_handle, std::string(name).c_str(), 0) != 0) return last_error();
     return {};
 }
 
 std::error_code Folder::move_to(std::string_view name, const Folder& target,
                                 std::string_view target_name) const {
-    if (::renameat(m_fd, std::string(name).c_str(), target.m_fd,
+    if (::renameat(m_handle, std::string(name).c_str(), target.m_handle,
                    std::string(target_name).c_str()) != 0) {
         return last_error();
     }
@@ -335,8 +309,8 @@ std::error_code Folder::move_to(std::string_view name, const Folder& target,
 }
 
 std::error_code Folder::make_owner_executable(std::string_view name) const {
-    int fd =
-        ::openat(m_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::openat(m_handle, std::string(name).c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return last_error();
     struct stat st;
     std::error_code error;
@@ -352,12 +326,12 @@ std::error_code Folder::make_owner_executable(std::string_view name) const {
 
 SysResult<uint64_t> Folder::free_space() const {
     struct statvfs st;
-    if (::fstatvfs(m_fd, &st) != 0) return failed();
+    if (::fstatvfs(m_handle, &st) != 0) return failed();
     return static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 SysResult<std::vector<std::string>> Folder::list() const {
-    int fd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::openat(m_handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return failed();
     DIR* dir = ::fdopendir(fd);
     if (!dir) {

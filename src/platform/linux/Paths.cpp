@@ -40,4 +40,8 @@ bool is_absolute_folder_text(std::string_view text) {
     return text.starts_with('/');
 }
 
+bool is_reserved_name(std::string_view) {
+    return false;
+}
+
 }  // namespace BraskLauncher::platform

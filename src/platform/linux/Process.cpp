@@ -82,12 +82,14 @@ std::expected<pid_t, std::error_code> spawn(const std::string& file,
 
 }  // namespace
 
+ChildProcess::~ChildProcess() = default;
+
 bool ChildProcess::has_exited() {
-    if (m_pid <= 0) return true;
+    if (m_handle <= 0) return true;
     int status = 0;
-    pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-    if (r == m_pid) {
-        m_pid = -1;
+    pid_t r = ::waitpid(m_handle, &status, WNOHANG);
+    if (r == m_handle) {
+        m_handle = -1;
         return true;
     }
     return false;
@@ -114,8 +116,12 @@ std::error_code start_detached(const std::string& program, const std::vector<std
     return pid ? std::error_code() : pid.error();
 }
 
-std::error_code open_with_desktop(const std::string& target) {
-    return start_detached("xdg-open", {target});
+std::error_code open_folder(const std::filesystem::path& folder) {
+    return start_detached("xdg-open", {folder.string()});
+}
+
+std::error_code open_address(const std::string& address) {
+    return start_detached("xdg-open", {address});
 }
 
 }  // namespace BraskLauncher::platform

@@ -1,4 +1,4 @@
-#include "shell/ViewSettings.h"
+#include "shell/gtk/ViewSettings.h"
 
 namespace BraskLauncher {
 

@@ -1,5 +1,3 @@
-#include "shell/Window.h"
-
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
@@ -7,23 +5,23 @@
 #include <atomic>
 #include <functional>
 
-#include "app/CommandTable.h"
 #include "app/Startup.h"
 #include "core/BuildConfig.h"
-#include "shell/PageDialogs.h"
+#include "shell/Bridge.h"
 #include "shell/PageFiles.h"
-#include "shell/Theme.h"
-#include "shell/ViewSettings.h"
+#include "shell/Window.h"
+#include "shell/gtk/PageDialogs.h"
+#include "shell/gtk/Theme.h"
+#include "shell/gtk/ViewSettings.h"
 
 namespace BraskLauncher {
 namespace {
 
-constexpr const char* kScheme = "tandrel";
-constexpr const char* kStartPage = "tandrel://app/index.html";
+constexpr const char* kScheme = bridge::kScheme.data();
+constexpr const char* kStartPage = bridge::kStartPage.data();
 constexpr const char* kHandlerName = "tandrel";
 
-// The page side of the bridge: JSON text crosses in both directions, because objects passed
-// through the message handler lose their key order.
+// The page side of the bridge: WebKit's message handler answers each call with a promise.
 constexpr const char* kBridgeScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.tandrel;
   const listeners = new Map();
@@ -61,13 +59,29 @@ void on_gtk_thread(std::function<void()> fn) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string to_text(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+using bridge::to_text;
+
+// The Linux window: one WebKitGTK view in a GTK window. Only the GTK thread touches GTK and
+// WebKit; everything else posts to it.
+class WebKitWindow final : public Window {
+  public:
+    explicit WebKitWindow(Options options);
+    ~WebKitWindow() override;
+
+    Result<void> start(AppState& state, int& argc, char**& argv) override;
+    int run() override;
+    void emit(std::string_view event, const Json& payload) override;
+    void request_exit(int code) override;
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> m_impl;
+};
 
 }  // namespace
 
-struct Window::Impl {
+struct WebKitWindow::Impl {
     Options options;
     AppState* state = nullptr;
     GtkWidget* window = nullptr;
@@ -123,25 +137,13 @@ struct Window::Impl {
             });
         };
 
-        std::string name;
-        Json args = nullptr;
-        bool well_formed = false;
+        std::string message;
         if (jsc_value_is_string(value)) {
             char* raw = jsc_value_to_string(value);
-            auto message = json::parse_strict(raw, json::Bom::Forbidden);
+            message = raw;
             g_free(raw);
-            if (message && message->is_object() && message->contains("command") &&
-                (*message)["command"].is_string()) {
-                name = (*message)["command"].get<std::string>();
-                if (message->contains("args")) args = (*message)["args"];
-                well_formed = true;
-            }
         }
-        if (!well_formed) {
-            answer(fail("Chiamata non valida al launcher."));
-        } else {
-            call_command(*self->state, name, std::move(args), std::move(answer));
-        }
+        bridge::call(*self->state, message, std::move(answer));
         return TRUE;
     }
 
@@ -193,13 +195,13 @@ struct Window::Impl {
     }
 };
 
-Window::Window(Options options) : m_impl(std::make_unique<Impl>()) {
+WebKitWindow::WebKitWindow(Options options) : m_impl(std::make_unique<Impl>()) {
     m_impl->options = options;
 }
 
-Window::~Window() = default;
+WebKitWindow::~WebKitWindow() = default;
 
-Result<void> Window::start(AppState& state, int& argc, char**& argv) {
+Result<void> WebKitWindow::start(AppState& state, int& argc, char**& argv) {
     Impl& m = *m_impl;
     m.state = &state;
     g_set_prgname(config::kAppId);
@@ -268,14 +270,13 @@ Result<void> Window::start(AppState& state, int& argc, char**& argv) {
     return {};
 }
 
-int Window::run() {
+int WebKitWindow::run() {
     gtk_main();
     return m_impl->exit_code.load();
 }
 
-void Window::emit(std::string_view event, const Json& payload) {
-    std::string script =
-        "window.__tandrelEmit(" + to_text(Json(std::string(event))) + "," + to_text(payload) + ");";
+void WebKitWindow::emit(std::string_view event, const Json& payload) {
+    std::string script = bridge::event_script(event, payload);
     on_gtk_thread([impl = m_impl.get(), script = std::move(script)] {
         if (!impl->view || impl->closing) return;
         webkit_web_view_evaluate_javascript(impl->view, script.c_str(), -1, nullptr, nullptr,
@@ -283,12 +284,16 @@ void Window::emit(std::string_view event, const Json& payload) {
     });
 }
 
-void Window::request_exit(int code) {
+void WebKitWindow::request_exit(int code) {
     m_impl->exit_code.store(code);
     on_gtk_thread([impl = m_impl.get()] {
         impl->closing = true;
         if (impl->window) gtk_widget_destroy(impl->window);
     });
+}
+
+std::unique_ptr<Window> Window::create(Options options) {
+    return std::make_unique<WebKitWindow>(options);
 }
 
 }  // namespace BraskLauncher

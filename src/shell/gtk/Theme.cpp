@@ -1,4 +1,4 @@
-#include "shell/Theme.h"
+#include "shell/gtk/Theme.h"
 
 #include <gtk/gtk.h>
 

@@ -1,9 +1,9 @@
-#include "core/Digest.h"
+#include "platform/Digest.h"
 
-#include <openssl/evp.h>
 #include <xxhash.h>
 
 #include "core/Text.h"
+#include "platform/Sha256.h"
 
 namespace BraskLauncher {
 
@@ -34,11 +34,10 @@ bool ExpectedDigest::matches(std::string_view actual_hex) const {
 struct Digest::State {
     HashKind kind;
     XXH64_state_t* xxh = nullptr;
-    EVP_MD_CTX* sha = nullptr;
+    std::optional<platform::Sha256> sha;
 
     ~State() {
         if (xxh) XXH64_freeState(xxh);
-        if (sha) EVP_MD_CTX_free(sha);
     }
 };
 
@@ -49,9 +48,7 @@ Digest::Digest(HashKind kind) : m_state(std::make_unique<State>()) {
         if (!m_state->xxh) throw std::bad_alloc();
         XXH64_reset(m_state->xxh, 0);
     } else {
-        m_state->sha = EVP_MD_CTX_new();
-        if (!m_state->sha || EVP_DigestInit_ex(m_state->sha, EVP_sha256(), nullptr) != 1)
-            throw std::bad_alloc();
+        m_state->sha.emplace();
     }
 }
 
@@ -67,7 +64,7 @@ void Digest::update(std::string_view bytes) {
     if (m_state->xxh) {
         XXH64_update(m_state->xxh, bytes.data(), bytes.size());
     } else {
-        EVP_DigestUpdate(m_state->sha, bytes.data(), bytes.size());
+        m_state->sha->update(bytes);
     }
 }
 
@@ -79,12 +76,9 @@ std::string Digest::hex() {
         for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
         return out;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(m_state->sha, digest, &length);
-    for (unsigned i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0xF];
+    for (unsigned char byte : m_state->sha->finish()) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
     }
     return out;
 }

@@ -1,9 +1,9 @@
-#include "shell/PageDialogs.h"
+#include "shell/gtk/PageDialogs.h"
 
 #include <string>
 
 #include "core/BuildConfig.h"
-#include "shell/Theme.h"
+#include "shell/gtk/Theme.h"
 
 namespace BraskLauncher {
 namespace {

@@ -1,0 +1,53 @@
+# The Windows build's tests, run under wine: the portable unit tests, the Windows platform layer's
+# own tests, and the command-line contract against the reference service (started natively on
+# 127.0.0.1 by the script, as it is a PHP program of the host).
+
+# GoogleTest from the source Debian ships with its package, built with the Windows compilers.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_library(tandrel_test_support STATIC support/TestSupport.cpp)
+target_include_directories(tandrel_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+set(TANDREL_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Folder with the shared test data")
+target_compile_definitions(tandrel_test_support PUBLIC TANDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                       TANDREL_SHARED_DIR="${TANDREL_SHARED_DIR}")
+target_link_libraries(tandrel_test_support PUBLIC tandrel_app gtest)
+target_compile_options(tandrel_test_support PUBLIC -Wno-missing-field-initializers)
+
+add_executable(unit_tests
+  core/StrictJsonTest.cpp
+  core/TextTest.cpp
+  core/ProgressLineTest.cpp
+  api/FormEncodingTest.cpp
+  api/UrlTest.cpp
+  api/GameNamesTest.cpp
+  games/InstallRecordTest.cpp
+  app/MachineIdTest.cpp
+  update/LeftoversTest.cpp
+  archive/ZipExtractTest.cpp
+  windows/PlatformTest.cpp
+)
+target_link_libraries(unit_tests PRIVATE tandrel_test_support gtest_main)
+
+# Stands in for a game: writes its arguments, one per line, to the file named by the first.
+add_executable(print_args windows/PrintArgs.cpp)
+target_link_options(print_args PRIVATE -municode)
+target_compile_definitions(unit_tests PRIVATE PRINT_ARGS="$<TARGET_FILE:print_args>")
+add_dependencies(unit_tests print_args)
+
+# One wine prefix for every test of a run, made once (its first start takes seconds).
+set(TANDREL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+add_test(NAME wine_prefix COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.sh ${TANDREL_WINEPREFIX})
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+set(wine_env WINEPREFIX=${TANDREL_WINEPREFIX} WINEDEBUG=-all)
+
+add_test(NAME windows_unit_tests COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:unit_tests>
+                                        --gtest_brief=1)
+set_tests_properties(windows_unit_tests PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_env}"
+                                                  LABELS windows TIMEOUT 600)
+
+add_test(NAME windows_cli COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_test.sh ${CMAKE_SOURCE_DIR}
+                                  ${CMAKE_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(windows_cli PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_env}"
+                                           LABELS windows TIMEOUT 900)
