@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/Url.h"
+#include "core/Text.h"
 #include "platform/Paths.h"
 
 namespace BraskLauncher {
@@ -22,7 +23,7 @@ Result<void> check_game_id(std::string_view id) {
 Result<std::filesystem::path> game_folder(const std::filesystem::path& install_folder,
                                           std::string_view id) {
     if (auto valid = check_game_id(id); !valid) return fail(valid.error());
-    return install_folder / std::string(id);
+    return install_folder / text::to_path(id);
 }
 
 bool is_safe_relative_path(std::string_view path) {
@@ -44,7 +45,7 @@ std::filesystem::path join_relative(const std::filesystem::path& folder,
                                     std::string_view relative) {
     std::string portable(relative);
     std::replace(portable.begin(), portable.end(), '\\', '/');
-    return folder / portable;
+    return folder / text::to_path(portable);
 }
 
 Result<std::string> game_address(std::string_view base_url, std::string_view name) {

@@ -15,6 +15,7 @@
 #include "core/BuildConfig.h"
 #include "core/ProgressLine.h"
 #include "core/StrictJson.h"
+#include "platform/Arguments.h"
 #include "platform/Terminal.h"
 
 using namespace BraskLauncher;
@@ -104,19 +105,20 @@ int usage_error(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage_error("manca il comando");
-    std::string name = argv[1];
+    const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+    if (arguments.size() < 2) return usage_error("manca il comando");
+    const std::string& name = arguments[1];
     if (name == "--help" || name == "-h" || name == "help") {
         print_usage(std::cout);
         return 0;
     }
-    if (argc > 3) return usage_error("troppi argomenti");
+    if (arguments.size() > 3) return usage_error("troppi argomenti");
     const Command* command = find_command(name);
     if (!command) return usage_error("comando sconosciuto: " + name);
 
     Json args = nullptr;
-    if (argc == 3) {
-        auto parsed = json::parse_strict(argv[2], json::Bom::Forbidden);
+    if (arguments.size() == 3) {
+        auto parsed = json::parse_strict(arguments[2], json::Bom::Forbidden);
         if (!parsed || !parsed->is_object())
             return usage_error("gli argomenti devono essere un oggetto JSON");
         args = std::move(*parsed);

@@ -12,7 +12,7 @@ std::filesystem::path default_install_folder() {
 
 std::filesystem::path install_folder(AppState& state) {
     auto stored = state.settings.with([](Settings& s) { return s.install_dir; });
-    if (stored) return std::filesystem::path(*stored);
+    if (stored) return text::to_path(*stored);
     return default_install_folder();
 }
 
@@ -22,7 +22,7 @@ Result<std::string> choose_install_folder(AppState& state, std::string_view text
         return fail("Inserisci un percorso completo, per esempio D:\\Giochi\\Tandrel.");
     }
     std::error_code error;
-    std::filesystem::create_directories(path, error);
+    std::filesystem::create_directories(text::to_path(path), error);
     // create_directories reports no error for an existing folder, but one for a file in the way.
     if (error)
         return fail(with_detail("Cartella non utilizzabile: {}", platform::error_text(error)));

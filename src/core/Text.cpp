@@ -83,4 +83,13 @@ std::string_view trim_unicode(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::filesystem::path to_path(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string from_path(const std::filesystem::path& path) {
+    std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 }  // namespace BraskLauncher::text

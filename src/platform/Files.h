@@ -52,6 +52,10 @@ std::expected<std::filesystem::path, std::error_code> make_private_folder(
 // The system's folder for temporary files (it may not exist yet).
 std::filesystem::path temp_folder();
 
+// Can another file be renamed over the file of a program that is running? (Linux: yes; Windows
+// keeps a running program's file busy: it may be renamed, not replaced.)
+bool running_program_can_be_replaced();
+
 // Gives an existing file a second name (a hard link); fails where the file system has none.
 std::error_code add_name(const std::filesystem::path& existing,
                          const std::filesystem::path& new_name);

@@ -234,8 +234,9 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
         fs::remove(previous, ignored);
         // The running executable keeps a second name when the package replaces it, so that at
         // every instant the launcher's path holds a complete program; under another launcher
-        // name it only steps aside, and the standard name starts.
-        const bool linked = has_own_name && !platform::add_name(*running, previous);
+        // name, or where a running program's file cannot be replaced, it steps aside by rename.
+        const bool linked = has_own_name && platform::running_program_can_be_replaced() &&
+                            !platform::add_name(*running, previous);
         if (!linked) {
             std::error_code moved;
             fs::rename(*running, previous, moved);

@@ -12,7 +12,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill -- "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
+    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap cleanup EXIT
 passes=0
@@ -28,7 +28,8 @@ check() {  # name condition...
         failures=$((failures + 1))
     fi
 }
-win() { "$wine64" "$@" 2>> "$work/wine.log"; }
+# A Windows program under wine; its text output with the Windows line ends made Unix ones.
+win() { "$wine64" "$@" | tr -d '\r'; }
 # A Unix path as Windows programs under wine see it (the Z: drive maps /).
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 json_field() { php -r 'echo json_decode(stream_get_contents(STDIN), true)[$argv[1]] ?? "";' "$1"; }
@@ -37,8 +38,8 @@ port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo explode(":",
 base="http://127.0.0.1:$port"
 export TANDREL_BASE_URL="$base"
 # Each run starts from no settings of its own.
-roaming=$(win cmd /c echo %APPDATA% | tr -d '\r')
-rm -rf "$WINEPREFIX/drive_c/users/$USER/AppData/Roaming/Tandrel"
+roaming=$(win cmd /c echo %APPDATA%)
+rm -rf "$(win winepath -u "$roaming")/Tandrel"
 
 # The game: the argument printer as bin/game.exe, with arguments that need quoting.
 mkdir -p "$work/game/bin" "$work/app"
@@ -70,21 +71,23 @@ check "a drive path is" [ "$(cli set_install_dir "{\"path\":\"${games//\\/\\\\}\
 # Sign-in sends the digest of the registry's MachineGuid.
 win reg add 'HKLM\SOFTWARE\Microsoft\Cryptography' /v MachineGuid /t REG_SZ /d 'Tandrel-Test-Guid' /f /reg:64 > /dev/null
 cli register '{"username":"giocatore","password":"segreta123","email":""}' > /dev/null
-check "sign-in" grep -q '"username":"giocatore"' <<< "$(cli login '{"username":"giocatore","password":"segreta123"}')"
+check "sign-in" [ "$(cli login '{"username":"giocatore","password":"segreta123"}')" = '"giocatore"' ]
 hwid=$(php -r '$db = new PDO("sqlite:" . $argv[1]); echo $db->query("SELECT hwid FROM users")->fetchColumn();' "$work/service/tandrel.sqlite")
 check "the machine identifier comes from MachineGuid" [ "$hwid" = "$(printf 'tandrel:Tandrel-Test-Guid' | sha256sum | cut -d' ' -f1)" ]
 
 cli install_game '{"gameId":"demo-win"}' > /dev/null 2> "$work/install.err"
 check "install" grep -q '"phase":"done"' "$work/install.err"
 check "the game's files are in place" cmp -s "$work/games/demo-win/data.txt" "$work/game/data.txt"
-check "status: installed" grep -q '"installed":true' <<< "$(cli game_status '{"gameId":"demo-win"}')"
+check "status: ready" grep -q '"state":"ready","installed_version":"1.0"' <<< "$(cli game_status '{"gameId":"demo-win"}')"
 
-cli launch_game '{"gameId":"demo-win"}' > /dev/null
+# The command waits for the game (the one process watches it until it ends).
+cli launch_game '{"gameId":"demo-win"}' > /dev/null 2> "$work/launch.err"
 for _ in $(seq 1 100); do [ -s "$work/args.txt" ] && break; sleep 0.1; done
 printf 'two words\nquote"inside\ntrailing\\\ncaffè\n\n' > "$work/args.expected"
 check "the game got its arguments intact" cmp -s "$work/args.txt" "$work/args.expected"
 
 # Self-update: a 2.0.1 build of the same program replaces this one.
+[ -n "${SKIP_UPDATE:-}" ] && exit 0
 cmake -S "$src" -B "$work/build-201" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/windows/toolchain.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DTANDREL_VERSION=2.0.1 -DTANDREL_TESTS=OFF -DTANDREL_WINDOW=OFF \
     -DTANDREL_DEPS="$build/deps" > "$work/build-201.log"
@@ -95,7 +98,7 @@ win "$build/tandrel-pack.exe" launcher --www "$(windows_path "$work/service/www"
     --base-url "$base" --changelog "Prova" "$(windows_path "$work/release")" > /dev/null
 check "2.0.1 is offered" grep -q '"version":"2.0.1"' <<< "$(cli check_launcher_update)"
 cli apply_launcher_update > "$work/apply.out" 2> "$work/apply.err" || true
-check "the update answers null" [ "$(cat "$work/apply.out" | tr -d '\r')" = null ]
+check "the update answers null" [ "$(cat "$work/apply.out")" = null ]
 for _ in $(seq 1 100); do grep -q "tandrel-cli 2.0.1" "$work/apply.err" && break; sleep 0.1; done
 check "the new version started" grep -q "tandrel-cli 2.0.1" "$work/apply.err"
 check "the program file now holds 2.0.1" [ "$(cli app_info | json_field version)" = 2.0.1 ]

@@ -12,6 +12,8 @@
 
 #include "Pack.h"
 #include "core/ProgressLine.h"
+#include "core/Text.h"
+#include "platform/Arguments.h"
 #include "platform/Terminal.h"
 #include "platform/TimeZone.h"
 
@@ -45,7 +47,7 @@ Setter text(std::string& field) {
 
 Setter path(std::filesystem::path& field) {
     return [&field](const std::string& v) -> std::optional<std::string> {
-        field = v;
+        field = text::to_path(v);
         return std::nullopt;
     };
 }
@@ -59,33 +61,33 @@ Setter each(std::vector<std::string>& list) {
 
 // Reads "--option value" pairs and the one folder argument of a subcommand. Options named in
 // `required` must be given. Gives the refusal text, if any.
-std::optional<std::string> parse(int argc, char** argv,
+std::optional<std::string> parse(const std::vector<std::string>& args,
                                  const std::map<std::string, Setter>& options,
                                  std::initializer_list<const char*> required,
                                  std::filesystem::path& folder) {
     std::vector<std::string> positional;
     std::map<std::string, bool> seen;
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
+    for (size_t i = 2; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (!arg.starts_with("--")) {
             positional.push_back(arg);
             continue;
         }
         auto it = options.find(arg);
         if (it == options.end()) return "opzione sconosciuta: " + arg;
-        if (i + 1 >= argc) return "manca il valore di " + arg;
-        if (auto refused = it->second(argv[++i])) return refused;
+        if (i + 1 >= args.size()) return "manca il valore di " + arg;
+        if (auto refused = it->second(args[++i])) return refused;
         seen[arg] = true;
     }
     if (positional.size() != 1) return std::string("serve una sola cartella da pubblicare");
-    folder = positional[0];
+    folder = text::to_path(positional[0]);
     for (const char* name : required) {
         if (!seen[name]) return std::string("manca ") + name;
     }
     return std::nullopt;
 }
 
-int publish_game(int argc, char** argv) {
+int publish_game(const std::vector<std::string>& args) {
     pack::PublishOptions o;
     std::map<std::string, Setter> options = {
         {"--www", path(o.www)},
@@ -112,7 +114,7 @@ int publish_game(int argc, char** argv) {
              return std::nullopt;
          }},
     };
-    if (auto refused = parse(argc, argv, options,
+    if (auto refused = parse(args, options,
                              {"--www", "--base-url", "--id", "--name", "--version", "--executable"},
                              o.source)) {
         return refuse(*refused);
@@ -154,7 +156,7 @@ int publish_game(int argc, char** argv) {
     return 0;
 }
 
-int publish_launcher(int argc, char** argv) {
+int publish_launcher(const std::vector<std::string>& args) {
     pack::LauncherOptions o;
     std::map<std::string, Setter> options = {
         {"--www", path(o.www)},
@@ -162,7 +164,7 @@ int publish_launcher(int argc, char** argv) {
         {"--base-url", text(o.base_url)},
         {"--changelog", each(o.changelog)},
     };
-    if (auto refused = parse(argc, argv, options, {"--www", "--version", "--base-url"}, o.build))
+    if (auto refused = parse(args, options, {"--www", "--version", "--base-url"}, o.build))
         return refuse(*refused);
     if (auto checked = pack::check_launcher_options(o); !checked)
         return refuse(checked.error().message);
@@ -184,14 +186,15 @@ int main(int argc, char** argv) {
     // writes the same bytes.
     platform::use_utc_as_local_time();
 
-    std::string command = argc >= 2 ? argv[1] : "";
+    const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
+    std::string command = args.size() >= 2 ? args[1] : "";
     if (command == "--help" || command == "-h") {
         std::cout << kUsage;
         return 0;
     }
     try {
-        if (command == "publish") return publish_game(argc, argv);
-        if (command == "launcher") return publish_launcher(argc, argv);
+        if (command == "publish") return publish_game(args);
+        if (command == "launcher") return publish_launcher(args);
     } catch (const std::exception& e) {
         // Every failure is a message and exit status 1, never an abort.
         std::cerr << "tandrel-pack: " << e.what() << std::endl;

@@ -3,6 +3,7 @@
 #include "api/ServiceClient.h"
 #include "app/InstallFolder.h"
 #include "core/BuildConfig.h"
+#include "core/Text.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 
@@ -12,7 +13,7 @@ Result<Json> app_info(AppState& state, const Json&) {
     Json info = Json::object();
     info["name"] = config::kProductName;
     info["version"] = config::kVersion;
-    info["installDir"] = install_folder(state).string();
+    info["installDir"] = text::from_path(install_folder(state));
     info["baseUrl"] = base_url();
     // Beyond the four fields: whether the launcher can replace itself, for the update banner.
     info["selfUpdate"] = config::kSelfUpdate;

@@ -69,6 +69,10 @@ std::filesystem::path temp_folder() {
     return dir && *dir ? std::filesystem::path(dir) : std::filesystem::path("/tmp");
 }
 
+bool running_program_can_be_replaced() {
+    return true;
+}
+
 std::error_code add_name(const std::filesystem::path& existing,
                          const std::filesystem::path& new_name) {
     if (::link(existing.c_str(), new_name.c_str()) != 0) return last_error();

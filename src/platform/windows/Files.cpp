@@ -171,6 +171,10 @@ std::filesystem::path temp_folder() {
     return path;
 }
 
+bool running_program_can_be_replaced() {
+    return false;
+}
+
 std::error_code add_name(const std::filesystem::path& existing,
                          const std::filesystem::path& new_name) {
     if (!::CreateHardLinkW(new_name.c_str(), existing.c_str(), nullptr)) return last_error();

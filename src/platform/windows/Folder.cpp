@@ -235,7 +235,8 @@ SysResult<int> InputFile::duplicate_descriptor() const {
     // The copy shares the file position with this handle, as a dup'ed descriptor does.
     auto copy = duplicate(m_handle);
     if (!copy) return failed(copy.error());
-    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(copy->get()), _O_RDONLY | _O_BINARY);
+    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(copy->get()),
+                               _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) return failed(std::errc::too_many_files_open);
     copy->release();  // the descriptor owns it now
     return fd;
@@ -409,6 +410,8 @@ SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
             if (file.error() == std::errc::file_exists && fixed.empty()) continue;
             return failed(file.error());
         }
+        // Both folders stay open with the file, as on other systems; the file itself is renamed
+        // and removed through its own handle.
         auto folder = duplicate(home);
         auto target = duplicate(m_handle);
         if (!folder || !target) {

@@ -1,12 +1,13 @@
 #include "platform/Sha256.h"
 
 // windows.h first: bcrypt.h uses its types.
+// clang-format off
+#include "platform/windows/Win.h"
 #include <bcrypt.h>
+// clang-format on
 
 #include <algorithm>
 #include <new>
-
-#include "platform/windows/Win.h"
 
 namespace BraskLauncher::platform {
 
