@@ -8,17 +8,34 @@ packages="cmake ninja-build g++ pkg-config
   libwebkit2gtk-4.1-dev libxtst-dev
   php8.2-cli php8.2-sqlite3 php8.2-fpm php8.2-pgsql postgresql nginx-light curl
   xvfb xauth x11-utils webkit2gtk-driver dbus fonts-dejavu-core
-  dpkg-dev file lintian desktop-file-utils appstream"
+  dpkg-dev file lintian desktop-file-utils appstream
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine"
 command -v node >/dev/null 2>&1 || packages="$packages nodejs"
+
+# The Windows build makes libcurl, libzip and libidn2 from Debian's source packages: a deb-src
+# entry beside each deb one.
+if ! grep -rqs '^deb-src\|^Types:.*deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+            > /etc/apt/sources.list.d/debian-src.sources
+    fi
+    if [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/debian-src.list
+    fi
+    need_update=1
+fi
 
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
+if [ -n "$missing" ] || [ -n "${need_update:-}" ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+fi
 if [ -n "$missing" ]; then
     echo "Installing:$missing"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
     # shellcheck disable=SC2086
     apt-get install -y -qq --no-install-recommends $missing
 fi

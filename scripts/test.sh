@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs what is missing, builds and runs every test (unit, service, command line, end to end).
+# Installs what is missing, builds and runs every test (unit, service, command line, end to end),
+# then the Windows build's tests under wine.
 # Set TANDREL_SANITIZE=1 to build into build-asan/ with AddressSanitizer and UBSan instead, or
 # TANDREL_SANITIZE=thread for the backend's tests with ThreadSanitizer in build-tsan/.
 set -eu
@@ -17,6 +18,9 @@ elif [ "${TANDREL_SANITIZE:-0}" = thread ]; then
     exec ctest --output-on-failure -j2 -L 'unit|service' -E '^self_update$'
 else
     ./scripts/build.sh
-    cd build
+    (cd build && ctest --output-on-failure -j2)
+    # The Windows programs, cross-built, and their tests under wine.
+    ./scripts/build-windows.sh
+    cd build-windows
 fi
 ctest --output-on-failure -j2

@@ -54,9 +54,11 @@ TEST_F(SettingsStore, save_replaces_the_file_whole_and_keeps_it_private) {
     test::write_file(settings_path().parent_path() / "other.txt", "x");
     ASSERT_TRUE(save_settings({"/g", "luigi", std::nullopt}));
     EXPECT_EQ(load_settings(), (Settings{"/g", "luigi", std::nullopt}));
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(settings_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
     // Nothing but the file itself and the unrelated one: no temporary file is left behind.
     size_t entries = 0;
     for (auto& e : std::filesystem::directory_iterator(settings_path().parent_path()))

@@ -8,6 +8,7 @@
 #include "api/HttpClient.h"
 #include "app/AppState.h"
 #include "app/CommandTable.h"
+#include "platform/Paths.h"
 #include "support/TestSupport.h"
 
 namespace BraskLauncher::test {
@@ -17,9 +18,19 @@ class AppFixture : public ::testing::Test {
   protected:
     AppFixture()
         : config_env("XDG_CONFIG_HOME", (home.path() / "config").string()),
-          data_env("XDG_DATA_HOME", (home.path() / "data").string()) {}
+          data_env("XDG_DATA_HOME", (home.path() / "data").string()) {
+#ifdef _WIN32
+        // Windows' known folders cannot be moved for one process: the tests use the user's own
+        // (in the test's wine prefix), emptied before each test.
+        std::error_code ignored;
+        std::filesystem::remove_all(settings_path().parent_path(), ignored);
+        std::filesystem::remove_all(platform::local_data_dir().value_or(".") / "Tandrel", ignored);
+#endif
+    }
 
-    void SetUp() override { make_state(load_settings()); }
+    void SetUp() override {
+        make_state(load_settings());
+    }
     void TearDown() override {
         runtime.stop();
         client.shutdown();
@@ -38,7 +49,11 @@ class AppFixture : public ::testing::Test {
     }
 
     std::filesystem::path settings_path() const {
+#ifdef _WIN32
+        return platform::roaming_data_dir().value_or(".") / "Tandrel" / "settings.json";
+#else
         return home.path() / "config" / "Tandrel" / "settings.json";
+#endif
     }
 
     TempDir home;

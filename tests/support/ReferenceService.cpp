@@ -1,41 +1,38 @@
 #include "support/ReferenceService.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <stdexcept>
 #include <thread>
 
+#ifdef _WIN32
+#include "platform/windows/Win.h"
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace BraskLauncher::test {
 
+using asio::ip::tcp;
+
 int free_loopback_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    asio::io_context io;
+    tcp::acceptor probe(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    return probe.local_endpoint().port();
 }
 
 bool wait_for_port(int port, std::chrono::milliseconds limit) {
+    asio::io_context io;
     auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (up) return true;
+        tcp::socket socket(io);
+        asio::error_code error;
+        socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(port)),
+                       error);
+        if (!error) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -45,6 +42,53 @@ bool production_stack() {
     const char* stack = std::getenv("TANDREL_TEST_STACK");
     return stack && std::string_view(stack) == "production";
 }
+
+#ifdef _WIN32
+
+// Under wine the service (a PHP program of the host) is started through a host shell script
+// that ends it when a "stop" file appears in its data folder; that folder is a host folder that
+// wine shows as Z:\ (TANDREL_SERVICE_DATA, set by the test run).
+namespace {
+
+std::filesystem::path service_data_base() {
+    const char* base = std::getenv("TANDREL_SERVICE_DATA");
+    if (!base || !*base) throw std::runtime_error("TANDREL_SERVICE_DATA is not set");
+    return base;
+}
+
+}  // namespace
+
+ReferenceService::ReferenceService() : m_data(service_data_base()) {
+    m_port = free_loopback_port();
+    // The host's shell, as wine shows it; the script's path is a host path.
+    const std::wstring shell = L"Z:\\bin\\sh";
+    std::string script = std::string(TANDREL_SOURCE_DIR) + "/tests/windows/reference_service.sh";
+    std::wstring line = L"sh \"" + std::filesystem::path(script).wstring() + L"\" " +
+                        std::to_wstring(m_port) + L" \"" + m_data.path().wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info)) {
+        throw std::runtime_error("the reference service did not start");
+    }
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    m_started = true;
+    if (!wait_for_port(m_port, std::chrono::seconds(30))) {
+        throw std::runtime_error("the reference service did not start");
+    }
+}
+
+ReferenceService::~ReferenceService() {
+    if (!m_started) return;
+    write_file(m_data.path() / "stop", "");
+    // The port going quiet tells the service has ended.
+    for (int i = 0; i < 100 && wait_for_port(m_port, std::chrono::milliseconds(1)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+#else
 
 ReferenceService::ReferenceService() {
     m_port = free_loopback_port();
@@ -75,5 +119,7 @@ ReferenceService::~ReferenceService() {
         ::waitpid(m_pid, nullptr, 0);
     }
 }
+
+#endif
 
 }  // namespace BraskLauncher::test

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -22,7 +21,11 @@ class ReferenceService {
   private:
     TempDir m_data;
     int m_port = 0;
-    pid_t m_pid = -1;
+#ifdef _WIN32
+    bool m_started = false;
+#else
+    int m_pid = -1;
+#endif
 };
 
 int free_loopback_port();

@@ -1,23 +1,29 @@
 #include "support/TestHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <asio/connect.hpp>
+#include <asio/write.hpp>
 #include <cctype>
 #include <stdexcept>
 
 namespace BraskLauncher::test {
 namespace {
 
-bool send_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
+using asio::ip::tcp;
+
+bool send_all(tcp::socket& socket, std::string_view data) {
+    asio::error_code error;
+    asio::write(socket, asio::buffer(data.data(), data.size()), error);
+    return !error;
+}
+
+// Reads what has arrived (at least one byte); false when the peer is gone.
+bool receive(tcp::socket& socket, std::string& buffer) {
+    char chunk[8192];
+    asio::error_code error;
+    size_t n = socket.read_some(asio::buffer(chunk), error);
+    if (error || n == 0) return false;
+    buffer.append(chunk, n);
     return true;
 }
 
@@ -29,29 +35,38 @@ std::string lower(std::string s) {
 }  // namespace
 
 TestHttpServer::TestHttpServer(Handler handler) : m_handler(std::move(handler)) {
-    m_listen_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listen_fd, 128) != 0) {
-        throw std::runtime_error("test server cannot listen");
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    asio::error_code error;
+    tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+    m_listener.open(loopback.protocol(), error);
+    if (!error) m_listener.bind(loopback, error);
+    if (!error) m_listener.listen(128, error);
+    if (error) throw std::runtime_error("test server cannot listen: " + error.message());
+    m_port = m_listener.local_endpoint().port();
     m_acceptor = std::thread([this] { accept_loop(); });
 }
 
 TestHttpServer::~TestHttpServer() {
     m_stopping = true;
-    ::shutdown(m_listen_fd, SHUT_RDWR);
-    ::close(m_listen_fd);
-    m_acceptor.join();
+    // A connection of our own wakes the blocked accept, on every system.
+    {
+        tcp::socket wake(m_io);
+        asio::error_code ignored;
+        wake.connect(tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<uint16_t>(m_port)),
+                     ignored);
+        m_acceptor.join();
+    }
     {
         std::lock_guard lock(m_mutex);
-        for (int fd : m_open_fds) ::shutdown(fd, SHUT_RDWR);
+        asio::error_code ignored;
+        for (const Socket& socket : m_open) {
+            // Wakes a connection's thread blocked in a read: shutdown does on Linux; Windows
+            // needs the socket closed under it (its thread then finds it closed).
+#ifdef _WIN32
+            socket->close(ignored);
+#else
+            socket->shutdown(tcp::socket::shutdown_both, ignored);
+#endif
+        }
     }
     for (auto& t : m_connections) t.join();
 }
@@ -63,14 +78,14 @@ std::vector<TestRequest> TestHttpServer::requests() {
 
 void TestHttpServer::accept_loop() {
     while (!m_stopping) {
-        int fd = ::accept(m_listen_fd, nullptr, nullptr);
-        if (fd < 0) {
-            if (m_stopping) return;
-            continue;
-        }
+        auto socket = std::make_shared<tcp::socket>(m_io);
+        asio::error_code error;
+        m_listener.accept(*socket, error);
+        if (m_stopping) return;
+        if (error) continue;
         std::lock_guard lock(m_mutex);
-        m_open_fds.push_back(fd);
-        m_connections.emplace_back([this, fd] { serve(fd); });
+        m_open.push_back(socket);
+        m_connections.emplace_back([this, socket] { serve(socket); });
     }
 }
 
@@ -83,15 +98,13 @@ bool TestHttpServer::sleep_unless_stopped(std::chrono::milliseconds delay) {
     return !m_stopping;
 }
 
-void TestHttpServer::serve(int fd) {
+void TestHttpServer::serve(Socket socket) {
+    tcp::socket& fd = *socket;
     std::string buffer;
-    char chunk[8192];
     while (!m_stopping) {
         size_t head_end;
         while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) goto done;
-            buffer.append(chunk, static_cast<size_t>(n));
+            if (!receive(fd, buffer)) goto done;
         }
         TestRequest request;
         {
@@ -122,9 +135,7 @@ void TestHttpServer::serve(int fd) {
             length = std::stoul(it->second);
         }
         while (buffer.size() < length) {
-            ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) goto done;
-            buffer.append(chunk, static_cast<size_t>(n));
+            if (!receive(fd, buffer)) goto done;
         }
         request.body = buffer.substr(0, length);
         buffer.erase(0, length);
@@ -168,9 +179,10 @@ void TestHttpServer::serve(int fd) {
     }
 done:
     std::lock_guard lock(m_mutex);
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-    std::erase(m_open_fds, fd);
+    asio::error_code ignored;
+    fd.shutdown(tcp::socket::shutdown_both, ignored);
+    fd.close(ignored);
+    std::erase(m_open, socket);
 }
 
 }  // namespace BraskLauncher::test

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,18 +47,20 @@ class TestHttpServer {
     std::vector<TestRequest> requests();
 
   private:
+    using Socket = std::shared_ptr<asio::ip::tcp::socket>;
     void accept_loop();
-    void serve(int fd);
+    void serve(Socket socket);
     bool sleep_unless_stopped(std::chrono::milliseconds delay);
 
     Handler m_handler;
-    int m_listen_fd = -1;
+    asio::io_context m_io;  // only for the sockets: every call on them blocks
+    asio::ip::tcp::acceptor m_listener{m_io};
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;
     std::mutex m_mutex;
     std::vector<std::thread> m_connections;
-    std::vector<int> m_open_fds;
+    std::vector<Socket> m_open;
     std::vector<TestRequest> m_requests;
 };
 

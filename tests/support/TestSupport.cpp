@@ -8,9 +8,10 @@
 
 namespace BraskLauncher::test {
 
-TempDir::TempDir() {
-    auto made =
-        platform::make_private_folder(std::filesystem::temp_directory_path(), "tandrel-test-");
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+    auto made = platform::make_private_folder(parent, "tandrel-test-");
     if (!made) throw std::runtime_error("no temporary folder: " + made.error().message());
     m_path = *made;
 }

@@ -48,6 +48,7 @@ class ScopedEnv {
 class TempDir {
   public:
     TempDir();
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     const std::filesystem::path& path() const { return m_path; }
 

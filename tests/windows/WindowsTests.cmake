@@ -7,7 +7,8 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-add_library(tandrel_test_support STATIC support/TestSupport.cpp)
+add_library(tandrel_test_support STATIC support/TestSupport.cpp support/TestHttpServer.cpp
+                                        support/ReferenceService.cpp)
 target_include_directories(tandrel_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 set(TANDREL_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Folder with the shared test data")
 target_compile_definitions(tandrel_test_support PUBLIC TANDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -30,6 +31,19 @@ add_executable(unit_tests
 )
 target_link_libraries(unit_tests PRIVATE tandrel_test_support gtest_main)
 
+# The service tests that need nothing but the system's own facilities: scripted servers and the
+# reference service on 127.0.0.1.
+add_executable(service_tests
+  api/ServiceClientTest.cpp
+  api/CatalogueManifestTest.cpp
+  api/BoundedInputTest.cpp
+  app/SettingsTest.cpp
+  app/CommandTableTest.cpp
+  app/AccountCommandsTest.cpp
+  update/UpdateTest.cpp
+)
+target_link_libraries(service_tests PRIVATE tandrel_test_support gtest_main)
+
 # Stands in for a game: writes its arguments, one per line, to the file named by the first.
 add_executable(print_args windows/PrintArgs.cpp)
 target_link_options(print_args PRIVATE -municode)
@@ -47,7 +61,23 @@ add_test(NAME windows_unit_tests COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARG
 set_tests_properties(windows_unit_tests PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_env}"
                                                   LABELS windows TIMEOUT 600)
 
+# The reference service keeps its data in a host folder (wine shows / as Z:).
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/service-data)
+string(REPLACE "/" "\\" service_data "Z:${CMAKE_BINARY_DIR}/service-data")
+# Left out: four cases built on Linux facilities (the thread count from /proc, file modes that
+# make a save fail, folders chosen by XDG variables).
+set(linux_only "CommandBridge.a_hundred_commands_waiting_on_the_network_need_no_thread_each"
+               "SettingsStore.save_fails_with_the_system_text_when_the_folder_cannot_be_made"
+               "SettingsStore.set_install_dir_refuses_incomplete_paths_and_changes_nothing"
+               "SettingsStore.set_install_dir_keeps_the_folder_in_memory_when_the_save_fails")
+list(JOIN linux_only ":" linux_only)
+add_test(NAME windows_service_tests COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:service_tests>
+                                           --gtest_brief=1 --gtest_filter=-${linux_only})
+# Both use the prefix user's settings folder: one at a time.
+set_tests_properties(windows_service_tests PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 900
+                     RESOURCE_LOCK wine_settings ENVIRONMENT "${wine_env};TANDREL_SERVICE_DATA=${service_data}")
+
 add_test(NAME windows_cli COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_test.sh ${CMAKE_SOURCE_DIR}
                                   ${CMAKE_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(windows_cli PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_env}"
-                                           LABELS windows TIMEOUT 900)
+                                           LABELS windows TIMEOUT 900 RESOURCE_LOCK wine_settings)
