@@ -6,19 +6,7 @@
 set -euo pipefail
 src=$1
 build=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -- "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-check() {  # name condition...
-    local name=$1
-    shift
-    if "$@"; then echo "ok   $name"; else echo "FAIL $name"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../support/script_test.sh"
 # Runs a command on a pseudo-terminal COLUMNS wide; what the terminal showed goes to stdout.
 on_terminal() {  # columns command
     script -qec "stty cols $1; $2" /dev/null
@@ -27,7 +15,7 @@ on_terminal() {  # columns command
 redraws() { tr '\r' '\n' | sed '/^$/d'; }
 longest() { awk '{ if (length($0) > n) n = length($0) } END { print n + 0 }'; }
 
-port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo explode(":", stream_socket_get_name($s, false))[1];')
+port=$(free_port)
 base="http://127.0.0.1:$port"
 mkdir -p "$work/game"
 for i in 1 2 3 4 5; do head -c 1048576 /dev/urandom > "$work/game/data$i.bin"; done
@@ -51,9 +39,7 @@ check "pack: a line per package on a file" [ "$(grep -cE '^Pacchetto [1-7]/7: pa
 check "pack: nothing else on a file" [ "$(wc -l < "$work/pack.err")" = 7 ]
 check "pack: no carriage return on a file" bash -c "! grep -q $'\r' '$work/pack.err'"
 
-setsid "$src/server/serve" "$port" "$work/service" > "$work/service.log" 2>&1 &
-pids+=(-$!)
-for _ in $(seq 1 100); do (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+start_service "$src" "$port" "$work/service"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" TANDREL_BASE_URL="$base"
 
 # tandrel-cli on a terminal.
@@ -72,4 +58,4 @@ check "cli: the answer on stdout" [ "$(cat "$work/cli.out")" = null ]
 check "cli: raw events on a file" grep -qE '^event install-progress \{"gameId":"demo-progress","phase":"done","percent":100\.0,"message":"[^"]+","mbps":[0-9.e+-]+\}$' "$work/cli.err"
 check "cli: only raw events on a file" [ "$(grep -cv '^event ' "$work/cli.err")" = 0 ]
 
-[ "$failures" = 0 ]
+finish

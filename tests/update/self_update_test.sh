@@ -7,26 +7,7 @@
 set -euo pipefail
 src=$1
 build=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -- "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failures=0
-passes=0
-check() {  # name condition...
-    local name=$1
-    shift
-    if "$@"; then
-        echo "ok   $name"
-        passes=$((passes + 1))
-    else
-        echo "FAIL $name"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "$0")/../support/script_test.sh"
 
 # A 2.0.1 build of the command-line launcher.
 cmake -S "$src" -B "$work/build-201" -G Ninja -DTANDREL_VERSION=2.0.1 -DTANDREL_WINDOW=OFF -DTANDREL_TESTS=OFF \
@@ -35,13 +16,11 @@ cmake --build "$work/build-201" --target tandrel-cli > /dev/null
 mkdir -p "$work/release"
 cp "$work/build-201/tandrel-cli" "$work/release/"
 
-port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo explode(":", stream_socket_get_name($s, false))[1];')
+port=$(free_port)
 base="http://127.0.0.1:$port"
 "$build/tandrel-pack" launcher --www "$work/service/www" --version 2.0.1 --base-url "$base" \
     --changelog "Avvio piu rapido" "$work/release" > /dev/null
-setsid "$src/server/serve" "$port" "$work/service" > "$work/service.log" 2>&1 &
-pids+=(-$!)
-for _ in $(seq 1 100); do (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+start_service "$src" "$port" "$work/service"
 
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" TANDREL_BASE_URL="$base" TMPDIR="$work/tmp"
 mkdir -p "$work/tmp" "$work/app"
@@ -109,5 +88,4 @@ check "... up to the installation, with the package's size" \
 check "... without raw events" bash -c "! grep -q '^event launcher-update' '$work/apply.lines'"
 check "... and 2.0.1 is in place again" [ "$(version_of)" = 2.0.1 ]
 
-echo "$passes passed, $failures failed"
-[ "$failures" = 0 ]
+finish

@@ -8,33 +8,14 @@ set -euo pipefail
 src=$1
 build=$2
 wine64=$3
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -- "$pid" 2>/dev/null || true; done
-    [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-passes=0
-failures=0
-check() {  # name condition...
-    local name=$1
-    shift
-    if "$@"; then
-        echo "ok   $name"
-        passes=$((passes + 1))
-    else
-        echo "FAIL $name"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "$0")/../support/script_test.sh"
 # A Windows program under wine; its text output with the Windows line ends made Unix ones.
 win() { "$wine64" "$@" | tr -d '\r'; }
 # A Unix path as Windows programs under wine see it (the Z: drive maps /).
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 json_field() { php -r 'echo json_decode(stream_get_contents(STDIN), true)[$argv[1]] ?? "";' "$1"; }
 
-port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo explode(":", stream_socket_get_name($s, false))[1];')
+port=$(free_port)
 base="http://127.0.0.1:$port"
 export TANDREL_BASE_URL="$base"
 # Each run starts from no settings of its own.
@@ -52,9 +33,7 @@ win "$build/tandrel-pack.exe" publish --www "$(windows_path "$work/service/www")
     --arg "" "$(windows_path "$work/game")" > "$work/pack.out"
 check "tandrel-pack.exe publishes the game" grep -q "^Pubblicato demo-win 1.0" "$work/pack.out"
 
-setsid "$src/server/serve" "$port" "$work/service" > "$work/service.log" 2>&1 &
-pids+=(-$!)
-for _ in $(seq 1 100); do (echo > "/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+start_service "$src" "$port" "$work/service"
 
 cp "$build/tandrel-cli.exe" "$work/app/tandrel-cli.exe"
 cli() { win "$work/app/tandrel-cli.exe" "$@"; }
@@ -104,5 +83,4 @@ check "the new version started" grep -q "tandrel-cli 2.0.1" "$work/apply.err"
 check "the program file now holds 2.0.1" [ "$(cli app_info | json_field version)" = 2.0.1 ]
 check "the running program was renamed to .old" [ -f "$work/app/tandrel-cli.exe.old" ]
 
-echo "$passes passed, $failures failed"
-[ "$failures" = 0 ]
+finish
