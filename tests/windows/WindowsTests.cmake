@@ -16,32 +16,12 @@ target_compile_definitions(tandrel_test_support PUBLIC TANDREL_SOURCE_DIR="${CMA
 target_link_libraries(tandrel_test_support PUBLIC tandrel_app gtest)
 target_compile_options(tandrel_test_support PUBLIC -Wno-missing-field-initializers)
 
-add_executable(unit_tests
-  core/StrictJsonTest.cpp
-  core/TextTest.cpp
-  core/ProgressLineTest.cpp
-  api/FormEncodingTest.cpp
-  api/UrlTest.cpp
-  api/GameNamesTest.cpp
-  games/InstallRecordTest.cpp
-  app/MachineIdTest.cpp
-  update/LeftoversTest.cpp
-  archive/ZipExtractTest.cpp
-  windows/PlatformTest.cpp
-)
+add_executable(unit_tests ${PORTABLE_UNIT_TESTS} windows/PlatformTest.cpp)
 target_link_libraries(unit_tests PRIVATE tandrel_test_support gtest_main)
 
 # The service tests that need nothing but the system's own facilities: scripted servers and the
 # reference service on 127.0.0.1.
-add_executable(service_tests
-  api/ServiceClientTest.cpp
-  api/CatalogueManifestTest.cpp
-  api/BoundedInputTest.cpp
-  app/SettingsTest.cpp
-  app/CommandTableTest.cpp
-  app/AccountCommandsTest.cpp
-  update/UpdateTest.cpp
-)
+add_executable(service_tests ${PORTABLE_SERVICE_TESTS})
 target_link_libraries(service_tests PRIVATE tandrel_test_support gtest_main)
 
 # Stands in for a game: writes its arguments, one per line, to the file named by the first.

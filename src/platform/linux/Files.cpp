@@ -34,14 +34,6 @@ std::error_code replace_file(const std::filesystem::path& path, std::string_view
     return error;
 }
 
-std::error_code write_file(const std::filesystem::path& path, std::string_view bytes) {
-    auto file = OutputFile::create(path, OutputFile::Kind::Regular);
-    if (!file) return file.error();
-    std::error_code error = file->write(bytes);
-    std::error_code closed = file->close();
-    return error ? error : closed;
-}
-
 std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesystem::path& path,
                                                               Kind kind, bool replace_link) {
     mode_t mode = kind == Kind::Private ? 0600 : kind == Kind::Executable ? 0755 : 0644;
