@@ -230,9 +230,8 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
     if (auto written = write_install_record(*folder, lock_for(*manifest)); !written)
         co_return written;
     co_await context.runtime.run_blocking([&] {
-        std::error_code ignored;
-        // Not followed: a link inside `_chunks` is removed as a link.
-        return fs::remove_all(*folder / "_chunks", ignored);
+        // Not followed: a link as or inside `_chunks` is removed as a link.
+        return platform::remove_tree(*folder / "_chunks");
     });
     tracker.report("done", "Installazione completata!", true);
     co_return Result<void>{};

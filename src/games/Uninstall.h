@@ -9,11 +9,8 @@
 
 namespace BraskLauncher {
 
-// Removes a folder and everything in it, read-only entries included; links are removed as links.
-Result<void> remove_game_folder(const std::filesystem::path& folder);
-
-// Removes a game's folder while holding the game's claim; works without the service. A game
-// folder that is a link is removed as a link.
+// Removes a game's folder, read-only entries included, while holding the game's claim; works
+// without the service. Links inside, or a game folder that is a link, are removed as links.
 Task<Result<void>> uninstall_game(Runtime& runtime, GameGuard& guard,
                                   std::filesystem::path install_folder, std::string game_id);
 

@@ -2,6 +2,8 @@
 
 #include "platform/Folder.h"
 
+#include "core/Text.h"
+
 namespace BraskLauncher::platform {
 
 std::vector<std::string_view> split_relative(std::string_view relative) {
@@ -28,6 +30,35 @@ SysResult<std::string> read_whole(InputFile& file, uint64_t limit) {
             return std::unexpected(std::make_error_code(std::errc::file_too_large));
         bytes.append(block, *n);
     }
+}
+
+std::error_code Folder::remove_tree(std::string_view name) const {
+    if (entry(name).kind != EntryKind::Folder) {
+        std::error_code error = remove_file(name);
+        return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
+    }
+    {
+        // Opened without following a link: one put in the folder's place since is refused.
+        auto folder = open_folder(name);
+        if (!folder) return folder.error();
+        if (auto error = folder->open_to_owner()) return error;
+        auto names = folder->list();
+        if (!names) return names.error();
+        for (const std::string& child : *names) {
+            if (auto error = folder->remove_tree(child)) return error;
+        }
+    }
+    return remove_folder(name);
+}
+
+std::error_code remove_tree(const std::filesystem::path& path) {
+    const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
+    auto folder = Folder::open(parent);
+    if (!folder) {
+        return folder.error() == std::errc::no_such_file_or_directory ? std::error_code()
+                                                                      : folder.error();
+    }
+    return folder->remove_tree(text::from_path(path.filename()));
 }
 
 }  // namespace BraskLauncher::platform

@@ -136,6 +136,13 @@ class Folder {
     EntryInfo entry(std::string_view name) const;
     // Removes a file or a link (never what it points to); a folder is left alone.
     std::error_code remove_file(std::string_view name) const;
+    // Removes an empty sub-folder (not a link).
+    std::error_code remove_folder(std::string_view name) const;
+    // Removes what stands at a name with everything below it: a link goes as a link, never
+    // followed, and read-only entries go too. Nothing there is success.
+    std::error_code remove_tree(std::string_view name) const;
+    // Lets the owner change this folder's entries, where a folder's own rights guard them.
+    std::error_code open_to_owner() const;
     // Renames an entry of this folder to a name in another (or the same) folder, replacing a file
     // or link there.
     std::error_code move_to(std::string_view name, const Folder& target,
@@ -159,6 +166,9 @@ class Folder {
 
 // The whole content of a file, when it holds at most `limit` bytes (EFBIG otherwise).
 SysResult<std::string> read_whole(InputFile& file, uint64_t limit);
+
+// remove_tree for a path: its parent folder is taken as given, the rest is walked by handle.
+std::error_code remove_tree(const std::filesystem::path& path);
 
 // Splits a relative name at "/" and "\" into its pieces, dropping empty ones and ".".
 std::vector<std::string_view> split_relative(std::string_view relative);

@@ -28,6 +28,13 @@ class ChildProcess {
     // zombie. A failed question counts as "still running".
     bool has_exited();
 
+    // Waits for the program to end and gives its exit status (on POSIX systems 128 + the signal's
+    // number when a signal ended it); -1 when it is not known.
+    int wait();
+
+    // Ends the program at once, as a kill from outside would.
+    void kill();
+
   private:
     NativeHandle m_handle;  // the process id on POSIX systems
 };

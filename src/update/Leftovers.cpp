@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Files.h"
+#include "platform/Folder.h"
 
 namespace BraskLauncher {
 
@@ -43,7 +44,7 @@ void remove_update_leftovers(const fs::path& folder) {
         std::error_code ignored;
         if (name.starts_with(".tandrel-staging-") || name.starts_with(".tandrel-previous-")) {
             if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                fs::remove_all(path, ignored);
+                (void)platform::remove_tree(path);
             continue;
         }
         auto dot = name.rfind('.');

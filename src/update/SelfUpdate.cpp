@@ -50,8 +50,7 @@ std::string describe(const DownloadFailure& failure) {
 struct RemovedAtEnd {
     fs::path path;
     ~RemovedAtEnd() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
+        if (!path.empty()) (void)platform::remove_tree(path);
     }
 };
 

@@ -108,7 +108,7 @@ TEST_F(BoundedInputTest, local_files_of_the_wrong_kind_read_as_absent) {
     fs::create_directories(settings_path());
     EXPECT_EQ(load_settings(), Settings{});
     // A record that is a folder: no record, so not installed.
-    const fs::path game = home.path() / "data" / "Tandrel" / "Games" / "demo";
+    const fs::path game = games_dir() / "demo";
     fs::create_directories(game / "install.json");
     EXPECT_FALSE(read_install_record(game));
     EXPECT_EQ(call("launch_game", {{"gameId", "demo"}}).error(), "Il gioco non e installato.");

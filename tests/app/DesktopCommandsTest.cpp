@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "app/commands/DesktopCommands.h"
@@ -11,18 +12,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Replaces the desktop opener with a script that records its arguments.
+// Replaces the desktop opener with a script that records its arguments. Windows' openers are
+// found in its own folder before the search path, so there the opening itself is not tried.
 class DesktopCommands : public test::AppFixture {
   protected:
-    DesktopCommands()
-        : path_env("PATH", (home.path() / "bin").string() + ":/usr/bin:/bin"),
-          base_env("TANDREL_BASE_URL", "http://127.0.0.1:9/") {
+    DesktopCommands() : base_env("TANDREL_BASE_URL", "http://127.0.0.1:9/") {
+#ifndef _WIN32
+        path_env.emplace("PATH", (home.path() / "bin").string() + ":/usr/bin:/bin");
         test::write_file(
             home.path() / "bin" / "xdg-open",
             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
             "mv \"$0.args.tmp\" \"$0.args\"\n");
         std::filesystem::permissions(home.path() / "bin" / "xdg-open",
                                      std::filesystem::perms::owner_all);
+#endif
     }
 
     std::string opened() {
@@ -31,7 +34,7 @@ class DesktopCommands : public test::AppFixture {
         return test::read_file(file);
     }
 
-    test::ScopedEnv path_env;
+    std::optional<test::ScopedEnv> path_env;
     test::ScopedEnv base_env;
 };
 
@@ -41,7 +44,7 @@ TEST_F(DesktopCommands, app_info_reports_the_folder_and_address_in_effect) {
     Json expected = Json::object();
     expected["name"] = "Tandrel";
     expected["version"] = "2.0.0";
-    expected["installDir"] = (home.path() / "data" / "Tandrel" / "Games").string();
+    expected["installDir"] = (games_dir()).string();
     expected["baseUrl"] = "http://127.0.0.1:9";
     expected["selfUpdate"] = config::kSelfUpdate;  // what the update banner offers
     EXPECT_EQ(info->dump(), expected.dump());      // keys in their fixed order
@@ -55,6 +58,10 @@ TEST_F(DesktopCommands, open_url_accepts_web_addresses_only) {
         EXPECT_EQ(result.error(), "Indirizzo non valido.");
     }
     EXPECT_FALSE(exists(home.path() / "bin" / "xdg-open.args"));
+}
+
+#ifndef _WIN32
+TEST_F(DesktopCommands, open_url_passes_the_address_unchanged) {
     ASSERT_TRUE(call("open_url", {{"url", "http://"}}));
     EXPECT_EQ(opened(), "http://\n");
     std::filesystem::remove(home.path() / "bin" / "xdg-open.args");
@@ -70,7 +77,7 @@ TEST_F(DesktopCommands, open_url_reports_an_opener_that_cannot_start) {
 }
 
 TEST_F(DesktopCommands, open_install_dir_creates_the_folder_then_opens_it) {
-    auto folder = home.path() / "data" / "Tandrel" / "Games";
+    auto folder = games_dir();
     ASSERT_FALSE(exists(folder));
     ASSERT_TRUE(call("open_install_dir"));
     EXPECT_TRUE(is_directory(folder));
@@ -83,6 +90,8 @@ TEST_F(DesktopCommands, an_install_folder_stored_empty_is_the_current_folder) {
     ASSERT_TRUE(call("open_install_dir"));
     EXPECT_EQ(opened(), ".\n");
 }
+
+#endif
 
 TEST_F(DesktopCommands, open_install_dir_passes_the_system_text_alone) {
     test::write_file(home.path() / "blocker", "x");

@@ -14,21 +14,27 @@ using namespace std::chrono_literals;
 
 class LaunchTest : public test::AppFixture {
   protected:
-    fs::path game(const std::string& id) { return home.path() / "data" / "Tandrel" / "Games" / id; }
+    fs::path game(const std::string& id) { return games_dir() / id; }
 
     // An installed game whose program writes its arguments and working folder, then runs a while.
     void install_game(const std::string& id, const std::string& seconds,
                       const std::string& extra_arg = "x") {
+#ifdef _WIN32
+        test::write_file(game(id) / "bin" / "play.exe", test::read_file(TEST_GAME));
+        test::write_file(game(id) / "seconds.txt", seconds);
+        const std::string program = R"(bin\\play.exe)";
+#else
         test::write_file(
             game(id) / "bin" / "play.sh",
             "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\npwd > cwd.txt\nsleep " + seconds + "\n");
         // No execute bit: the launcher gives it to the owner before starting.
         fs::permissions(game(id) / "bin" / "play.sh",
                         fs::perms::owner_read | fs::perms::owner_write);
-        test::write_file(
-            game(id) / "install.json",
-            R"({"version":"1","executable":"bin\\play.sh","launch_args":["--nome","Mario Rossi",")" +
-                extra_arg + R"("]})");
+        const std::string program = R"(bin\\play.sh)";
+#endif
+        test::write_file(game(id) / "install.json",
+                         R"({"version":"1","executable":")" + program +
+                             R"(","launch_args":["--nome","Mario Rossi",")" + extra_arg + R"("]})");
     }
 
     std::optional<Json> wait_for_exit(std::chrono::seconds limit) {
@@ -45,7 +51,8 @@ class LaunchTest : public test::AppFixture {
 
 TEST_F(LaunchTest, refusals) {
     test::write_file(game("norecord") / "bin" / "play.sh", "#!/bin/sh\n");
-    test::write_file(game("absolute") / "install.json", R"({"executable":"/bin/sh"})");
+    test::write_file(game("absolute") / "install.json",
+                     Json{{"executable", test::kAbsoluteProgram}}.dump());
     test::write_file(game("climb") / "install.json", R"({"executable":"bin/../../x"})");
     test::write_file(game("empty") / "install.json", R"({})");
     test::write_file(game("missing") / "install.json", R"({"executable":"bin/gone.sh"})");
@@ -53,18 +60,7 @@ TEST_F(LaunchTest, refusals) {
     fs::create_directories(game("folder") / "bin");
     test::write_file(game("notexec") / "install.json", R"({"executable":"data.bin"})");
     test::write_file(game("notexec") / "data.bin", std::string("\x7f\x45\x4c\x46garbage", 11));
-    // Links inside the game folder never lead the start outside it.
-    test::write_file(home.path() / "outside" / "evil.sh", "#!/bin/sh\ntouch started\n");
-    fs::permissions(home.path() / "outside" / "evil.sh",
-                    fs::perms::owner_read | fs::perms::owner_write);
-    test::write_file(game("linked") / "install.json", R"({"executable":"run.sh"})");
-    fs::create_symlink(home.path() / "outside" / "evil.sh", game("linked") / "run.sh");
-    test::write_file(game("linkdir") / "install.json", R"({"executable":"bin/evil.sh"})");
-    fs::create_directory_symlink(home.path() / "outside", game("linkdir") / "bin");
-    // A second name of an outside file: never made executable, so it cannot start.
-    test::write_file(game("hardlink") / "install.json", R"({"executable":"evil.sh"})");
-    fs::create_hard_link(home.path() / "outside" / "evil.sh", game("hardlink") / "evil.sh");
-    const std::pair<const char*, const char*> cases[] = {
+    std::vector<std::pair<std::string, std::string>> cases = {
         {"../x", "Identificativo del gioco non valido."},
         {"never", "Il gioco non e installato."},
         {"norecord", "Il gioco non e installato."},
@@ -74,21 +70,37 @@ TEST_F(LaunchTest, refusals) {
         {"missing", "File del gioco mancanti. Usa Ripara."},
         {"folder", "File del gioco mancanti. Usa Ripara."},
         {"notexec", "Impossibile avviare il gioco: Exec format error"},
-        {"linked", "Eseguibile del gioco non valido."},
-        {"linkdir", "Eseguibile del gioco non valido."},
-        {"hardlink", "Impossibile avviare il gioco: Permission denied"},
     };
-    for (auto [id, error] : cases)
+    // Links inside the game folder never lead the start outside it.
+    test::write_file(home.path() / "outside" / "evil.sh", "#!/bin/sh\ntouch started\n");
+    fs::permissions(home.path() / "outside" / "evil.sh",
+                    fs::perms::owner_read | fs::perms::owner_write);
+    test::write_file(game("linked") / "install.json", R"({"executable":"run.sh"})");
+    if (test::make_link(home.path() / "outside" / "evil.sh", game("linked") / "run.sh"))
+        cases.push_back({"linked", "Eseguibile del gioco non valido."});
+    test::write_file(game("linkdir") / "install.json", R"({"executable":"bin/evil.sh"})");
+    if (test::make_folder_link(home.path() / "outside", game("linkdir") / "bin"))
+        cases.push_back({"linkdir", "Eseguibile del gioco non valido."});
+#ifndef _WIN32
+    // A second name of an outside file: never made executable, so it cannot start.
+    test::write_file(game("hardlink") / "install.json", R"({"executable":"evil.sh"})");
+    fs::create_hard_link(home.path() / "outside" / "evil.sh", game("hardlink") / "evil.sh");
+    cases.push_back({"hardlink", "Impossibile avviare il gioco: Permission denied"});
+#endif
+    for (const auto& [id, error] : cases)
         EXPECT_EQ(call("launch_game", {{"gameId", id}}).error(), error) << id;
     EXPECT_TRUE(host.events().empty());
+#ifndef _WIN32
     EXPECT_EQ(fs::status(home.path() / "outside" / "evil.sh").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
+#endif
 }
 
 TEST_F(LaunchTest, a_relative_install_folder_still_starts_the_game) {
     install_game("rel", "0");
-    make_state(
-        {fs::relative(home.path() / "data" / "Tandrel" / "Games"), std::nullopt, std::nullopt});
+    const fs::path relative = fs::relative(games_dir());
+    if (relative.empty()) GTEST_SKIP() << "the games are on another drive than the working folder";
+    make_state({relative.string(), std::nullopt, std::nullopt});
     EXPECT_EQ(*call("launch_game", {{"gameId", "rel"}}), nullptr);
     ASSERT_TRUE(wait_for_exit(10s));
     EXPECT_TRUE(fs::exists(game("rel") / "args.txt"));

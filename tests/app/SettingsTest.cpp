@@ -101,7 +101,7 @@ TEST_F(SettingsStore, set_install_dir_refuses_incomplete_paths_and_changes_nothi
                   "Inserisci un percorso completo, per esempio D:\\Giochi\\Tandrel.");
     }
     EXPECT_FALSE(std::filesystem::exists(settings_path()));
-    EXPECT_EQ(install_folder(*state), home.path() / "data" / "Tandrel" / "Games");
+    EXPECT_EQ(install_folder(*state), games_dir());
 }
 
 TEST_F(SettingsStore, set_install_dir_reports_a_folder_that_cannot_be_made) {

@@ -39,9 +39,7 @@ class GameStatusTest : public test::AppFixture {
         manifests["/g/" + path_id + "/manifest.json"] = manifest;
     }
 
-    std::filesystem::path folder(const std::string& id) {
-        return home.path() / "data" / "Tandrel" / "Games" / id;
-    }
+    std::filesystem::path folder(const std::string& id) { return games_dir() / id; }
 
     void install(const std::string& id, const std::string& record, bool with_program = true) {
         test::write_file(folder(id) / "install.json", record);
@@ -107,16 +105,19 @@ TEST_F(GameStatusTest, a_program_that_launching_would_refuse_needs_repair) {
     fs::create_directories(folder("dir") / "bin" / "run");
     // A path that is not a safe relative one, even though the file is there.
     publish("absolute", kManifest);
-    test::write_file(
-        folder("absolute") / "install.json",
-        R"({"version":"1.0","executable":"/bin/sh","chunks":{"a.zip":"ABCD","b.zip":"ef01"}})");
+    test::write_file(folder("absolute") / "install.json",
+                     Json{{"version", "1.0"},
+                          {"executable", test::kAbsoluteProgram},
+                          {"chunks", {{"a.zip", "ABCD"}, {"b.zip", "ef01"}}}}
+                         .dump());
     // A program reached through a link.
     publish("linked", kManifest);
     test::write_file(folder("linked") / "install.json", kRecord);
     test::write_file(home.path() / "elsewhere" / "run", "#!/bin/sh\n");
-    fs::create_directory_symlink(home.path() / "elsewhere", folder("linked") / "bin");
-    for (const char* id : {"dir", "absolute", "linked"})
-        EXPECT_EQ(status(id)["state"], "needs_repair") << id;
+    std::vector<std::string> ids = {"dir", "absolute"};
+    if (test::make_folder_link(home.path() / "elsewhere", folder("linked") / "bin"))
+        ids.push_back("linked");
+    for (const std::string& id : ids) EXPECT_EQ(status(id)["state"], "needs_repair") << id;
 }
 
 TEST_F(GameStatusTest, the_record_is_read_before_the_manifest_is_fetched) {

@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <deque>
 
@@ -10,6 +6,7 @@
 #include "app/commands/GameCommands.h"
 #include "games/InstallPipeline.h"
 #include "platform/Digest.h"
+#include "platform/Process.h"
 #include "support/PublishedGame.h"
 #include "support/ReferenceService.h"
 #include "support/TestHttpServer.h"
@@ -258,16 +255,14 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
         std::lock_guard lock(mutex);
         stall_package = "p3.zip";
     }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execl(TANDREL_CLI, TANDREL_CLI, "install_game", R"({"gameId":"demo"})",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    for (int i = 0; i < 500 && !stalled.load(); ++i) std::this_thread::sleep_for(10ms);
+    auto cli = platform::start_process({.program = TANDREL_CLI,
+                                        .args = {"install_game", R"({"gameId":"demo"})"},
+                                        .working_folder = "."});
+    ASSERT_TRUE(cli);
+    for (int i = 0; i < 1000 && !stalled.load(); ++i) std::this_thread::sleep_for(10ms);
+    cli->kill();
+    cli->wait();
     ASSERT_TRUE(stalled.load());
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
     {
         std::lock_guard lock(mutex);
         stall_package.clear();
@@ -284,6 +279,5 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
         << ::testing::PrintToString(m);
 }
 
-// Real file-system limits need a mount of their own, which only root may make.
 }  // namespace
 }  // namespace BraskLauncher

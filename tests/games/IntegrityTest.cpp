@@ -1,11 +1,9 @@
 // What a hostile game folder or a crash at any moment can and cannot do to an installation.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
+#include <iostream>
 
 #include "games/InstallRecord.h"
 #include "support/PublishedGame.h"
@@ -24,7 +22,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     for (auto it = fs::recursive_directory_iterator(root, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (it->is_regular_file() && !it->is_symlink()) {
-            files[fs::relative(it->path(), root).string()] = test::read_file(it->path());
+            files[fs::relative(it->path(), root).generic_string()] = test::read_file(it->path());
         }
     }
     return files;
@@ -48,16 +46,8 @@ class IntegrityTest : public test::PublishedGame {
 
     // tandrel-cli install_game, ended abruptly at a named point; true when it did end there.
     bool install_killed_at(const std::string& point) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("TANDREL_CRASH_AT", point.c_str(), 1);
-            ::execl(TANDREL_CLI, TANDREL_CLI, "install_game", R"({"gameId":"demo"})",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 137;
+        test::ScopedEnv crash("TANDREL_CRASH_AT", point);
+        return test::run_program(TANDREL_CLI, {"install_game", R"({"gameId":"demo"})"}) == 137;
     }
 
     Content v2() const {
@@ -107,8 +97,9 @@ TEST_F(IntegrityTest, a_crash_at_any_point_of_an_update_is_finished_by_the_next_
 
 struct HostileCase {
     const char* name;
-    // Makes the game folder hostile; `outside` is a folder that must stay exactly as it is.
-    std::function<void(const fs::path& game, const fs::path& outside)> prepare;
+    // Makes the game folder hostile; `outside` is a folder that must stay exactly as it is. False
+    // when this system cannot make the case (links need a privilege on Windows).
+    std::function<bool(const fs::path& game, const fs::path& outside)> prepare;
 };
 
 // Links and extra names inside a game folder never steer a write or a delete outside it.
@@ -116,36 +107,38 @@ TEST_F(IntegrityTest, links_in_the_game_folder_never_reach_outside) {
     const HostileCase cases[] = {
         {"a link as _chunks",
          [](const fs::path& game, const fs::path& outside) {
-             fs::create_directory_symlink(outside, game / "_chunks");
+             return test::make_folder_link(outside, game / "_chunks");
          }},
         {"a link in the place of a folder of the game",
          [](const fs::path& game, const fs::path& outside) {
              fs::rename(game / "data", outside / "moved");
              test::write_file(outside / "a.txt", "outside a");
-             fs::create_directory_symlink(outside, game / "data");
+             return test::make_folder_link(outside, game / "data");
          }},
         {"a file in the place of a folder of the game",
          [](const fs::path& game, const fs::path&) {
              fs::remove_all(game / "data");
              test::write_file(game / "data", "in the way");
+             return true;
          }},
         {"a game file that is a link to an outside file",
          [](const fs::path& game, const fs::path& outside) {
              test::write_file(outside / "target.txt", "outside target");
              fs::remove(game / "data" / "a.txt");
-             fs::create_symlink(outside / "target.txt", game / "data" / "a.txt");
+             return test::make_link(outside / "target.txt", game / "data" / "a.txt");
          }},
         {"a game file that is a second name of an outside file",
          [](const fs::path& game, const fs::path& outside) {
              test::write_file(outside / "hard.txt", "outside hard");
              fs::remove(game / "data" / "c.txt");
              fs::create_hard_link(outside / "hard.txt", game / "data" / "c.txt");
+             return true;
          }},
         {"a link in the place of a folder of a file the new version drops",
          [](const fs::path& game, const fs::path& outside) {
              test::write_file(outside / "only-v1.txt", "outside only-v1");
              fs::remove_all(game / "old");
-             fs::create_directory_symlink(outside, game / "old");
+             return test::make_folder_link(outside, game / "old");
          }},
     };
     for (const HostileCase& c : cases) {
@@ -154,7 +147,10 @@ TEST_F(IntegrityTest, links_in_the_game_folder_never_reach_outside) {
         test::TempDir outside;
         publish("1.0", v1);
         ASSERT_TRUE(install());
-        c.prepare(game(), outside.path());
+        if (!c.prepare(game(), outside.path())) {
+            std::cerr << "not run here (no links): " << c.name << "\n";
+            continue;
+        }
         const auto outside_before = snapshot(outside.path());
         publish("2.0", v2());
         ASSERT_TRUE(install());

@@ -56,6 +56,18 @@ class AppFixture : public ::testing::Test {
 #endif
     }
 
+    // The local application data folder the launcher uses, and its default games folder.
+    std::filesystem::path data_home() const {
+#ifdef _WIN32
+        return platform::local_data_dir().value_or(".");
+#else
+        return home.path() / "data";
+#endif
+    }
+    std::filesystem::path games_dir() const {
+        return data_home() / "Tandrel" / "Games";
+    }
+
     TempDir home;
     ScopedEnv config_env;
     ScopedEnv data_env;

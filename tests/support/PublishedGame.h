@@ -136,7 +136,7 @@ class PublishedGame : public AppFixture {
         return out;
     }
 
-    fs::path game() { return home.path() / "data" / "Tandrel" / "Games" / "demo"; }
+    fs::path game() { return games_dir() / "demo"; }
 
     const std::map<std::string, std::map<std::string, std::string>> v1 = {
         {"p1.zip", {{"bin/run.sh", "#!/bin/sh\n"}, {"data/a.txt", std::string(40000, 'a')}}},

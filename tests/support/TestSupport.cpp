@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/Files.h"
+#include "platform/Process.h"
 
 namespace BraskLauncher::test {
 
@@ -46,6 +47,23 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+int run_program(const std::filesystem::path& program, const std::vector<std::string>& args) {
+    auto child = platform::start_process({.program = program, .args = args, .working_folder = "."});
+    return child ? child->wait() : -1;
+}
+
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code error;
+    std::filesystem::create_symlink(target, link, error);
+    return !error && std::filesystem::is_symlink(std::filesystem::symlink_status(link, error));
+}
+
+bool make_folder_link(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code error;
+    std::filesystem::create_directory_symlink(target, link, error);
+    return !error && std::filesystem::is_symlink(std::filesystem::symlink_status(link, error));
 }
 
 }  // namespace BraskLauncher::test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Host.h"
 #include "core/Runtime.h"
@@ -71,5 +72,23 @@ class RecordingHost final : public Host {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Runs a program with this process's environment and waits for its exit status (-1 when it did
+// not start).
+int run_program(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// Makes a symbolic link to a file or a folder; false where none was made. Windows gives links only
+// to privileged users, and wine reports a link made where it made none.
+bool make_link(const std::filesystem::path& target, const std::filesystem::path& link);
+bool make_folder_link(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// A program named by an absolute path, and the variable that names the folder for temporary files.
+#ifdef _WIN32
+inline constexpr const char* kAbsoluteProgram = "C:\\windows\\system32\\cmd.exe";
+inline constexpr const char* kTempVariable = "TMP";
+#else
+inline constexpr const char* kAbsoluteProgram = "/bin/sh";
+inline constexpr const char* kTempVariable = "TMPDIR";
+#endif
 
 }  // namespace BraskLauncher::test

@@ -2,8 +2,9 @@
 // any moment leaves behind.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "platform/Digest.h"
 #include "platform/Files.h"
@@ -38,19 +39,29 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
 }
 
 constexpr std::string_view kOldLauncher = "#!/bin/sh\necho old\n";
-constexpr std::string_view kNewLauncher = "#!/bin/sh\necho new > started.txt\n";
+#ifdef _WIN32
+// A small Windows program that leaves cwd.txt in its working folder.
+const std::string kNewLauncher = test::read_file(TEST_GAME);
+const std::string kStartedMark = "cwd.txt";
+const std::string kExe = ".exe";
+#else
+const std::string kNewLauncher = "#!/bin/sh\necho new > started.txt\n";
+const std::string kStartedMark = "started.txt";
+const std::string kExe;
+#endif
+const std::string kLauncher = "launcher" + kExe;
 
 class SelfUpdateTest : public test::AppFixture {
   protected:
     SelfUpdateTest()
         : server([this](const TestRequest& r) { return answer(r); }),
           base_env("TANDREL_BASE_URL", server.base_url()),
-          tmp_env("TMPDIR", (home.path() / "tmp").string()) {
+          tmp_env(test::kTempVariable, (home.path() / "tmp").string()) {
         fs::create_directories(home.path() / "tmp");
-        test::write_file(app() / "launcher", kOldLauncher);
-        fs::permissions(app() / "launcher", fs::perms::owner_all);
+        test::write_file(app() / kLauncher, kOldLauncher);
+        fs::permissions(app() / kLauncher, fs::perms::owner_all);
         test::write_file(app() / "data" / "page.txt", "old page");
-        publish({{"launcher", std::string(kNewLauncher), ZIP_CM_DEFLATE, 0100755},
+        publish({{kLauncher, kNewLauncher, ZIP_CM_DEFLATE, 0100755},
                  {"data/page.txt", "new page"},
                  {"data/extra.txt", "new extra"}});
     }
@@ -84,7 +95,7 @@ class SelfUpdateTest : public test::AppFixture {
 
     Result<void> update() {
         SelfUpdateOptions options;
-        options.executable = app() / "launcher";
+        options.executable = app() / kLauncher;
         return test::run_sync(runtime, apply_launcher_update(client, runtime, options));
     }
 
@@ -102,13 +113,13 @@ class SelfUpdateTest : public test::AppFixture {
 
 TEST_F(SelfUpdateTest, replaces_the_files_keeps_the_previous_executable_and_starts_the_new_one) {
     ASSERT_TRUE(update());
-    EXPECT_EQ(test::read_file(app() / "launcher"), kNewLauncher);
-    EXPECT_EQ(test::read_file(app() / "launcher.old"), kOldLauncher);
+    EXPECT_TRUE(test::read_file(app() / kLauncher) == kNewLauncher);
+    EXPECT_EQ(test::read_file(app() / (kLauncher + ".old")), kOldLauncher);
     EXPECT_EQ(test::read_file(app() / "data" / "page.txt"), "new page");
     EXPECT_EQ(test::read_file(app() / "data" / "extra.txt"), "new extra");
-    for (int i = 0; i < 100 && !fs::exists(app() / "started.txt"); ++i)
+    for (int i = 0; i < 100 && !fs::exists(app() / kStartedMark); ++i)
         std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(fs::exists(app() / "started.txt"));
+    EXPECT_TRUE(fs::exists(app() / kStartedMark));
     // Nothing of the update's own folders is left behind.
     EXPECT_TRUE(fs::is_empty(home.path() / "tmp"));
     for (auto& e : fs::directory_iterator(app()))
@@ -130,17 +141,17 @@ TEST_F(SelfUpdateTest, refusals_leave_the_program_folder_as_it_was) {
          false,
          "Il pacchetto scaricato non e valido."},
         {"a folder named like the launcher",
-         {{"launcher/", ""}, {"launcher/x", "x"}},
+         {{kLauncher + "/", ""}, {kLauncher + "/x", "x"}},
          "/pkg.zip",
          false,
          "Il pacchetto scaricato non e valido."},
         {"bytes that are not the published ones",
-         {{"launcher", "#!/bin/sh\n"}},
+         {{kLauncher, "#!/bin/sh\n"}},
          "/pkg.zip",
          true,
          "Il pacchetto scaricato non e valido."},
         {"a redirect to an address plain http may not use",
-         {{"launcher", "#!/bin/sh\n"}},
+         {{kLauncher, "#!/bin/sh\n"}},
          "/away",
          false,
          "Impossibile scaricare l'aggiornamento."},
@@ -169,7 +180,7 @@ TEST_F(SelfUpdateTest, refusals_leave_the_program_folder_as_it_was) {
 TEST_F(SelfUpdateTest, the_temporary_folder_is_made_when_missing_and_a_file_there_is_an_error) {
     test::write_file(home.path() / "not-a-folder", "x");
     {
-        test::ScopedEnv file_tmp("TMPDIR", (home.path() / "not-a-folder").string());
+        test::ScopedEnv file_tmp(test::kTempVariable, (home.path() / "not-a-folder").string());
         const auto before = snapshot(app());
         auto result = update();
         ASSERT_FALSE(result);
@@ -177,12 +188,14 @@ TEST_F(SelfUpdateTest, the_temporary_folder_is_made_when_missing_and_a_file_ther
             << result.error();
         EXPECT_EQ(snapshot(app()), before);
     }
-    test::ScopedEnv missing_tmp("TMPDIR", (home.path() / "new" / "tmp").string());
+    test::ScopedEnv missing_tmp(test::kTempVariable, (home.path() / "new" / "tmp").string());
     ASSERT_TRUE(update());
     EXPECT_TRUE(fs::is_directory(home.path() / "new" / "tmp"));
-    EXPECT_EQ(test::read_file(app() / "launcher"), kNewLauncher);
+    EXPECT_TRUE(test::read_file(app() / kLauncher) == kNewLauncher);
 }
 
+#ifndef _WIN32
+// Windows gives every user a temporary folder of their own.
 TEST_F(SelfUpdateTest, a_shared_update_folder_made_by_someone_else_is_never_used) {
     // The old fixed name, made first by another user, holding a link meant to be written through.
     const fs::path shared = home.path() / "tmp" / "TandrelUpdate";
@@ -193,13 +206,14 @@ TEST_F(SelfUpdateTest, a_shared_update_folder_made_by_someone_else_is_never_used
     ASSERT_TRUE(update());
     EXPECT_EQ(test::read_file(home.path() / "victim.txt"), "do not touch");
     EXPECT_TRUE(fs::is_symlink(shared / "update.zip"));
-    EXPECT_EQ(test::read_file(app() / "launcher"), kNewLauncher);
+    EXPECT_TRUE(test::read_file(app() / kLauncher) == kNewLauncher);
 }
+#endif
 
 // A launcher killed at any moment of its update leaves a complete program at its path, and its
 // next start settles what is left.
 TEST_F(SelfUpdateTest, a_crash_at_any_point_leaves_a_runnable_launcher) {
-    const fs::path cli = app() / "tandrel-cli";
+    const fs::path cli = app() / ("tandrel-cli" + kExe);
     const std::string old_cli = test::read_file(TANDREL_CLI);
     for (const char* point :
          {"update-staged", "update-file-placed:1", "update-previous-named", "update-placed"}) {
@@ -207,25 +221,29 @@ TEST_F(SelfUpdateTest, a_crash_at_any_point_leaves_a_runnable_launcher) {
         fs::remove_all(app());
         test::write_file(cli, old_cli);
         fs::permissions(cli, fs::perms::owner_all);
-        publish({{"tandrel-cli", std::string(kNewLauncher), ZIP_CM_DEFLATE, 0100755},
+        publish({{"tandrel-cli" + kExe, kNewLauncher, ZIP_CM_DEFLATE, 0100755},
                  {"data/page.txt", "new page"}});
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("TANDREL_CRASH_AT", point, 1);
-            ::execl(cli.c_str(), cli.c_str(), "apply_launcher_update", static_cast<char*>(nullptr));
-            ::_exit(127);
+        {
+            test::ScopedEnv crash("TANDREL_CRASH_AT", point);
+            ASSERT_EQ(test::run_program(cli, {"apply_launcher_update"}), 137);
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 137);
 
-        EXPECT_TRUE(platform::is_runnable_program(cli));
-        const std::string now = test::read_file(cli);
-        EXPECT_TRUE(now == old_cli || now == kNewLauncher);
+        std::string now = test::read_file(cli);
+        if (!platform::running_program_can_be_replaced() && !fs::exists(cli)) {
+            // Where a running program's file cannot be replaced, it steps aside by rename before
+            // the new one takes its name: between the two renames the old program is whole under
+            // ".old", and settling puts it back.
+            EXPECT_EQ(std::string_view(point), "update-previous-named");
+            EXPECT_TRUE(test::read_file(app() / ("tandrel-cli" + kExe + ".old")) == old_cli);
+            now = old_cli;
+        } else {
+            EXPECT_TRUE(platform::is_runnable_program(cli));
+            EXPECT_TRUE(now == old_cli || now == kNewLauncher);
+        }
         remove_update_leftovers(app());
         EXPECT_TRUE(platform::is_runnable_program(cli));
-        EXPECT_EQ(test::read_file(cli), now);
-        EXPECT_FALSE(fs::exists(app() / "tandrel-cli.old"));
+        EXPECT_TRUE(test::read_file(cli) == now);
+        EXPECT_FALSE(fs::exists(app() / ("tandrel-cli" + kExe + ".old")));
         for (auto& e : fs::directory_iterator(app()))
             EXPECT_FALSE(e.path().filename().string().starts_with(".tandrel"));
     }

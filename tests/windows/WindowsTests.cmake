@@ -19,10 +19,15 @@ target_compile_options(tandrel_test_support PUBLIC -Wno-missing-field-initialize
 add_executable(unit_tests ${PORTABLE_UNIT_TESTS} windows/PlatformTest.cpp)
 target_link_libraries(unit_tests PRIVATE tandrel_test_support gtest_main)
 
-# The service tests that need nothing but the system's own facilities: scripted servers and the
-# reference service on 127.0.0.1.
+# The service tests against scripted servers and the reference service on 127.0.0.1; a small
+# Windows program stands in for games and for a new launcher.
+add_executable(test_game windows/TestGame.cpp)
+target_link_options(test_game PRIVATE -municode)
 add_executable(service_tests ${PORTABLE_SERVICE_TESTS})
 target_link_libraries(service_tests PRIVATE tandrel_test_support gtest_main)
+target_compile_definitions(service_tests PRIVATE TANDREL_CLI="$<TARGET_FILE:tandrel-cli>"
+                                                 TEST_GAME="$<TARGET_FILE:test_game>")
+add_dependencies(service_tests tandrel-cli test_game)
 
 # Stands in for a game: writes its arguments, one per line, to the file named by the first.
 add_executable(print_args windows/PrintArgs.cpp)
@@ -44,11 +49,10 @@ set_tests_properties(windows_unit_tests PROPERTIES FIXTURES_REQUIRED wine ENVIRO
 # The reference service keeps its data in a host folder (wine shows / as Z:).
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/service-data)
 string(REPLACE "/" "\\" service_data "Z:${CMAKE_BINARY_DIR}/service-data")
-# Left out: four cases built on Linux facilities (the thread count from /proc, file modes that
-# make a save fail, folders chosen by XDG variables).
+# Left out: three cases built on Linux facilities (the thread count from /proc, file modes that
+# make a save fail).
 set(linux_only "CommandBridge.a_hundred_commands_waiting_on_the_network_need_no_thread_each"
                "SettingsStore.save_fails_with_the_system_text_when_the_folder_cannot_be_made"
-               "SettingsStore.set_install_dir_refuses_incomplete_paths_and_changes_nothing"
                "SettingsStore.set_install_dir_keeps_the_folder_in_memory_when_the_save_fails")
 list(JOIN linux_only ":" linux_only)
 add_test(NAME windows_service_tests COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:service_tests>

@@ -299,6 +299,20 @@ std::error_code Folder::remove_file(std::string_view name) const {
     return {};
 }
 
+std::error_code Folder::remove_folder(std::string_view name) const {
+    if (::unlinkat(m_handle, std::string(name).c_str(), AT_REMOVEDIR) != 0) return last_error();
+    return {};
+}
+
+std::error_code Folder::open_to_owner() const {
+    // Without write and search rights the owner cannot remove what the folder holds.
+    struct stat st;
+    if (::fstat(m_handle, &st) != 0) return last_error();
+    if ((st.st_mode & S_IRWXU) == S_IRWXU) return {};
+    if (::fchmod(m_handle, (st.st_mode & 07777) | S_IRWXU) != 0) return last_error();
+    return {};
+}
+
 std::error_code Folder::move_to(std::string_view name, const Folder& target,
                                 std::string_view target_name) const {
     if (::renameat(m_handle, std::string(name).c_str(), target.m_handle,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -93,6 +94,22 @@ bool ChildProcess::has_exited() {
         return true;
     }
     return false;
+}
+
+int ChildProcess::wait() {
+    if (m_handle <= 0) return -1;
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(m_handle, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (r != m_handle) return -1;
+    m_handle = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+void ChildProcess::kill() {
+    if (m_handle > 0) ::kill(m_handle, SIGKILL);
 }
 
 std::expected<ChildProcess, std::error_code> start_process(const StartOptions& options) {

@@ -124,17 +124,23 @@ bool clear_read_only(HANDLE folder, std::string_view name) {
     return !set_attributes(entry->get(), info->FileAttributes & ~FILE_ATTRIBUTE_READONLY);
 }
 
-// Removes a file or a link (the link itself); a real folder is left alone.
-std::error_code remove_entry(HANDLE folder, std::string_view name) {
+enum class Removable { FileOrLink, Folder };
+
+// Removes a file or a link (the link itself), or else an empty real folder.
+std::error_code remove_entry(HANDLE folder, std::string_view name,
+                             Removable kind = Removable::FileOrLink) {
     auto entry = open_at(folder, name, {kLook | DELETE, FILE_OPEN, 0});
     if (!entry) return entry.error();
     auto info = attributes(entry->get());
     if (!info) return info.error();
-    if (is_folder(*info)) return std::make_error_code(std::errc::is_a_directory);
+    if (is_folder(*info) != (kind == Removable::Folder)) {
+        return std::make_error_code(kind == Removable::Folder ? std::errc::not_a_directory
+                                                              : std::errc::is_a_directory);
+    }
     std::error_code error = nt::mark_deleted(entry->get());
     if (error && (info->FileAttributes & FILE_ATTRIBUTE_READONLY)) {
         entry = Owned();
-        if (clear_read_only(folder, name)) return remove_entry(folder, name);
+        if (clear_read_only(folder, name)) return remove_entry(folder, name, kind);
     }
     return error;
 }
@@ -146,6 +152,12 @@ std::error_code rename_to(HANDLE entry, HANDLE folder, std::string_view name) {
     std::error_code error = nt::rename(entry, folder, *wide);
     if (error == std::errc::permission_denied && clear_read_only(folder, name))
         error = nt::rename(entry, folder, *wide);
+    if (error == std::errc::permission_denied) {
+        // Windows says "access denied" for a folder in the way; other systems say what it is.
+        auto target = open_at(folder, name, {kLook, FILE_OPEN, 0});
+        auto info = target ? attributes(target->get()) : std::unexpected(target.error());
+        if (info && is_folder(*info)) return std::make_error_code(std::errc::is_a_directory);
+    }
     return error;
 }
 
@@ -442,6 +454,14 @@ EntryInfo Folder::entry(std::string_view name) const {
 
 std::error_code Folder::remove_file(std::string_view name) const {
     return remove_entry(m_handle, name);
+}
+
+std::error_code Folder::remove_folder(std::string_view name) const {
+    return remove_entry(m_handle, name, Removable::Folder);
+}
+
+std::error_code Folder::open_to_owner() const {
+    return {};  // a folder's attributes do not guard its entries here
 }
 
 std::error_code Folder::move_to(std::string_view name, const Folder& target,

@@ -85,6 +85,18 @@ bool ChildProcess::has_exited() {
     return true;
 }
 
+int ChildProcess::wait() {
+    if (!m_handle || ::WaitForSingleObject(m_handle, INFINITE) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    const bool known = ::GetExitCodeProcess(m_handle, &code);
+    ::CloseHandle(std::exchange(m_handle, kNoHandle));
+    return known ? static_cast<int>(code) : -1;
+}
+
+void ChildProcess::kill() {
+    if (m_handle) ::TerminateProcess(m_handle, 137);
+}
+
 std::expected<ChildProcess, std::error_code> start_process(const StartOptions& options) {
     auto started = create(options.program.wstring(), options.program.wstring(), options.args,
                           options.working_folder);

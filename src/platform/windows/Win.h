@@ -88,6 +88,9 @@ inline std::error_code to_error(DWORD code) {
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
             return std::make_error_code(errc::not_enough_memory);
+        case ERROR_BAD_EXE_FORMAT:
+        case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+            return std::make_error_code(errc::executable_format_error);
         case ERROR_CANT_ACCESS_FILE:
         case ERROR_CANT_RESOLVE_FILENAME:
         case ERROR_REPARSE_TAG_INVALID:
