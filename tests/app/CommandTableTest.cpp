@@ -1,5 +1,13 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
+#else
+#include <dirent.h>
+#endif
 
 #include <atomic>
 #include <set>
@@ -33,10 +41,20 @@ TEST_F(CommandBridge, commands_without_arguments_take_no_object_or_any_object) {
 
 size_t thread_count() {
     size_t n = 0;
+#ifdef _WIN32
+    HANDLE all = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (all == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 thread{};
+    thread.dwSize = sizeof thread;
+    for (bool more = ::Thread32First(all, &thread); more; more = ::Thread32Next(all, &thread))
+        n += thread.th32OwnerProcessID == ::GetCurrentProcessId();
+    ::CloseHandle(all);
+#else
     if (DIR* dir = ::opendir("/proc/self/task")) {
         while (dirent* entry = ::readdir(dir)) n += entry->d_name[0] != '.';
         ::closedir(dir);
     }
+#endif
     return n;
 }
 

@@ -75,7 +75,7 @@ TEST_F(SettingsStore, an_unknown_key_is_gone_after_the_next_save) {
 }
 
 TEST_F(SettingsStore, save_fails_with_the_system_text_when_the_folder_cannot_be_made) {
-    test::write_file(home.path() / "config" / "Tandrel", "a file where the folder should be");
+    test::write_file(settings_path().parent_path(), "a file where the folder should be");
     auto saved = save_settings({});
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with("Impossibile salvare le impostazioni: "))
@@ -116,7 +116,7 @@ TEST_F(SettingsStore, set_install_dir_reports_a_folder_that_cannot_be_made) {
 }
 
 TEST_F(SettingsStore, set_install_dir_keeps_the_folder_in_memory_when_the_save_fails) {
-    test::write_file(home.path() / "config" / "Tandrel", "a file where the folder should be");
+    test::write_file(settings_path().parent_path(), "a file where the folder should be");
     auto folder = (home.path() / "g").string();
     auto result = call("set_install_dir", {{"path", folder}});
     ASSERT_FALSE(result);

@@ -106,12 +106,8 @@ TEST_F(ZipExtractTest, a_crc_failure_is_a_write_error_and_leaves_the_old_file) {
 TEST_F(ZipExtractTest, a_folder_in_the_way_of_a_file_fails) {
     ASSERT_TRUE(test::write_zip(zip(), {{"save", "x"}}));
     fs::create_directories(dest() / "save");
-    // The system's own text follows the prefix.
-#ifdef _WIN32
-    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Errore di scrittura: Permission denied");
-#else
+    // The system's own text follows the prefix, the same on every system.
     EXPECT_EQ(extract_zip(zip(), dest()).error(), "Errore di scrittura: Is a directory");
-#endif
 }
 
 TEST_F(ZipExtractTest, an_empty_archive_writes_nothing) {

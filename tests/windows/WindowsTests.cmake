@@ -17,7 +17,7 @@ target_link_libraries(tandrel_test_support PUBLIC tandrel_app gtest)
 target_compile_options(tandrel_test_support PUBLIC -Wno-missing-field-initializers)
 
 add_executable(unit_tests ${PORTABLE_UNIT_TESTS} windows/PlatformTest.cpp)
-target_link_libraries(unit_tests PRIVATE tandrel_test_support gtest_main)
+target_link_libraries(unit_tests PRIVATE tandrel_test_support tandrel_pack gtest_main)
 
 # The service tests against scripted servers and the reference service on 127.0.0.1; a small
 # Windows program stands in for games and for a new launcher.
@@ -49,14 +49,8 @@ set_tests_properties(windows_unit_tests PROPERTIES FIXTURES_REQUIRED wine ENVIRO
 # The reference service keeps its data in a host folder (wine shows / as Z:).
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/service-data)
 string(REPLACE "/" "\\" service_data "Z:${CMAKE_BINARY_DIR}/service-data")
-# Left out: three cases built on Linux facilities (the thread count from /proc, file modes that
-# make a save fail).
-set(linux_only "CommandBridge.a_hundred_commands_waiting_on_the_network_need_no_thread_each"
-               "SettingsStore.save_fails_with_the_system_text_when_the_folder_cannot_be_made"
-               "SettingsStore.set_install_dir_keeps_the_folder_in_memory_when_the_save_fails")
-list(JOIN linux_only ":" linux_only)
 add_test(NAME windows_service_tests COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:service_tests>
-                                           --gtest_brief=1 --gtest_filter=-${linux_only})
+                                           --gtest_brief=1)
 # Both use the prefix user's settings folder: one at a time.
 set_tests_properties(windows_service_tests PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 900
                      RESOURCE_LOCK wine_settings ENVIRONMENT "${wine_env};TANDREL_SERVICE_DATA=${service_data}")

@@ -27,6 +27,8 @@ constexpr time_t kEntryTime = 1577836800;
 // About one file in sixteen closes a package whatever the sizes, so that a size change moves
 // the following cut points only up to the next such file.
 constexpr uint64_t kAnchorEvery = 16;
+// A cover or an icon is a picture for a page: anything larger is not one.
+constexpr uint64_t kPictureLimit = 64ull << 20;
 
 bool is_inside(const fs::path& root, const fs::path& target) {
     auto r = root.begin();
@@ -82,8 +84,11 @@ Result<std::string> publish_picture(const fs::path& from, const fs::path& game_d
                                     const std::string& stem, const std::string& game_url) {
     if (from.empty()) return std::string();
     std::string name = stem + from.extension().string();
-    std::error_code error;
-    fs::copy_file(from, game_dir / name, fs::copy_options::overwrite_existing, error);
+    // Read whole and written by replacement: a publication cut short keeps the old picture.
+    auto bytes = platform::read_file(from, kPictureLimit);
+    std::error_code error =
+        bytes ? platform::replace_file(game_dir / name, *bytes, platform::FileAccess::Shared)
+              : bytes.error();
     if (error) return fail("impossibile copiare " + from.string() + ": " + error.message());
     return game_address(game_url, name);
 }
