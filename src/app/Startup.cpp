@@ -1,7 +1,8 @@
 #include "app/Startup.h"
 
-#include <asio/use_future.hpp>
 #include <chrono>
+#include <future>
+#include <memory>
 
 #include "app/Session.h"
 #include "platform/Paths.h"
@@ -16,10 +17,12 @@ void remove_update_leftovers_next_to_executable() {
 void on_close_requested(AppState& state) {
     auto token = state.settings.with([](Settings& s) { return s.token; });
     if (!token) return;
-    auto done = asio::co_spawn(state.runtime.executor(), report_offline(state.client, *token),
-                               asio::use_future);
+    auto done = std::make_shared<std::promise<void>>();
+    auto reported = done->get_future();
+    state.runtime.spawn(report_offline(state.client, *token),
+                        [done](std::exception_ptr) { done->set_value(); });
     // The request gives up by itself after 2 seconds; this wait ends then at the latest.
-    done.wait_for(std::chrono::seconds(2));
+    reported.wait_for(std::chrono::seconds(2));
 }
 
 }  // namespace BraskLauncher

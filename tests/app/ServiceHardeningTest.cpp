@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
 #include <cstdio>
 #include <future>
 
@@ -74,10 +72,8 @@ TEST_F(ServiceHardening, simultaneous_heartbeats_are_all_answered_and_credited) 
     std::this_thread::sleep_for(1100ms);
     std::vector<std::future<Result<Resp>>> beats;
     for (auto& t : tokens) {
-        beats.push_back(
-            asio::co_spawn(runtime.executor(),
-                           post_form(client, "heartbeat.php", {{"token", t}, {"game_id", "demo"}}),
-                           asio::use_future));
+        beats.push_back(test::start(
+            runtime, post_form(client, "heartbeat.php", {{"token", t}, {"game_id", "demo"}})));
     }
     for (auto& beat : beats) {
         auto answer = beat.get();

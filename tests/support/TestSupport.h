@@ -1,9 +1,9 @@
 #pragma once
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,10 +13,26 @@
 
 namespace BraskLauncher::test {
 
+// Starts a task on the run time; its value (or exception) arrives through the future. The answer
+// is given on a worker, never through Asio's system executor and its pool of threads.
+template <class T>
+std::future<T> start(Runtime& runtime, Task<T> task) {
+    auto answer = std::make_shared<std::promise<T>>();
+    std::future<T> future = answer->get_future();
+    runtime.spawn(std::move(task), [answer](std::exception_ptr error, auto... value) {
+        if (error) {
+            answer->set_exception(error);
+        } else {
+            answer->set_value(std::move(value)...);
+        }
+    });
+    return future;
+}
+
 // Runs a task on the run time and waits for its value on the test's thread.
 template <class T>
 T run_sync(Runtime& runtime, Task<T> task) {
-    return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
+    return start(runtime, std::move(task)).get();
 }
 
 // Sets an environment variable for the life of the object, restoring the old value after.
