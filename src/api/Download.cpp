@@ -31,6 +31,7 @@ Task<Outcome> attempt(http::Client& client, Runtime& runtime, const DownloadJob&
         return {};
     };
 
+    uint64_t received = 0;
     while (true) {
         http::BodyStream::Pieces pieces = co_await stream.next();
         if (pieces.end) break;
@@ -38,6 +39,14 @@ Task<Outcome> attempt(http::Client& client, Runtime& runtime, const DownloadJob&
             // An error page is not the file: the status is all that matters.
             stream.cancel();
             co_return std::unexpected(Failure{Failure::Kind::BadStatus, stream.status(), {}});
+        }
+        for (const std::string& piece : pieces.data) received += piece.size();
+        const auto announced = stream.content_length();
+        if (job.max_bytes &&
+            (received > job.max_bytes || (announced && *announced > job.max_bytes))) {
+            // Longer than it can be: stopped before the excess reaches the disk.
+            stream.cancel();
+            co_return std::unexpected(failure(Failure::Kind::Mismatch));
         }
         uint64_t bytes = 0;
         std::error_code error = co_await runtime.run_blocking([&]() -> std::error_code {

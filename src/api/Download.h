@@ -46,6 +46,9 @@ struct DownloadJob {
     std::string name;  // the file's name in `folder` once complete and checked
     platform::FileMode mode = platform::FileMode::Regular;
     std::optional<ExpectedDigest> digest;  // nullopt: accepted unchecked
+    // A body longer than this (announced or received) is damaged: the attempt stops there and
+    // fails as a mismatch. Zero: no limit.
+    uint64_t max_bytes = 0;
     RetryPolicy retry;
     std::function<bool(std::string_view)> allow_redirect;  // nullopt: every redirect is followed
     long piece_size = 512 * 1024;

@@ -1,4 +1,5 @@
 #include "api/HttpClient.h"
+#include "api/Url.h"
 
 #include <curl/curl.h>
 
@@ -108,6 +109,7 @@ struct Transfer {
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     Response response;
     bool saw_location = false;
+    std::string location;  // of the last answer head
     bool head_received = false;
     bool sink_refused = false;
 
@@ -121,9 +123,14 @@ struct Transfer {
                         (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
         if (interim) return true;
         if (followed) {
-            char* next = nullptr;
-            curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &next);
-            return !request.allow_redirect || (next && request.allow_redirect(next));
+            if (!request.allow_redirect) return true;
+            // curl tells where it goes only after it went: the address is resolved here, as the
+            // Location header gives it against the address that answered.
+            char* current = nullptr;
+            curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &current);
+            auto base = url::parse(current ? current : "");
+            auto next = base ? url::parse(location, &*base) : std::nullopt;
+            return request.allow_redirect(next ? next->href() : std::string());
         }
         head_received = true;
         response.status = code;
@@ -148,8 +155,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         t->saw_location = false;
+        t->location.clear();
     } else if (starts_with_nocase(line, "location:")) {
         t->saw_location = true;
+        std::string_view value = line.substr(9);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
+                                  value.back() == ' ' || value.back() == '\t')) {
+            value.remove_suffix(1);
+        }
+        t->location = value;
     } else if (line == "\r\n" || line == "\n") {
         if (!t->on_head_end()) return 0;  // a redirect the request does not allow
     }

@@ -1,8 +1,11 @@
 #include "api/LauncherVersion.h"
 
+#include <atomic>
 #include <limits>
+#include <memory>
 
 #include "api/ServiceClient.h"
+#include "core/Diagnostics.h"
 #include "core/Text.h"
 
 namespace BraskLauncher {
@@ -24,7 +27,7 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
     v.version = r.text("version", NullIs::Invalid).value_or("");
     v.download_url = r.text("downloadUrl", NullIs::Invalid).value_or("");
     v.changelog = r.texts("changelog", NullIs::Invalid);
-    v.sha256 = r.text("sha256", NullIs::Invalid);
+    v.sha256 = r.text("sha256", NullIs::Absent);  // null: published without a digest
     if (!r.ok()) return std::nullopt;
     if (v.sha256 && (v.sha256->size() != 64 ||
                      v.sha256->find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)) {
@@ -33,11 +36,27 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
     return v;
 }
 
-Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(http::Client client) {
+Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(
+    http::Client client, std::function<bool(std::string_view)> allow_redirect) {
     auto address = service_address("/launcher_version.json");
     if (!address) co_return fail("Server non raggiungibile.");
-    http::Response response = co_await client.send(
-        http::Request::get(std::move(*address), kScriptTimeout, kScriptAnswerLimit));
+    http::Request request =
+        http::Request::get(std::move(*address), kScriptTimeout, kScriptAnswerLimit);
+    // Set on the network thread when a redirect is refused; read after the answer.
+    auto refused = std::make_shared<std::atomic<bool>>(false);
+    if (allow_redirect) {
+        request.allow_redirect = [allow = std::move(allow_redirect),
+                                  refused](std::string_view next) {
+            if (allow(next)) return true;
+            refused->store(true);
+            return false;
+        };
+    }
+    http::Response response = co_await client.send(std::move(request));
+    if (refused->load()) {
+        log_note("no launcher update: the version file was sent on to an address not trusted");
+        co_return std::optional<LauncherVersion>{};
+    }
     if (response.outcome == http::Outcome::NoAnswer) co_return fail("Server non raggiungibile.");
     if (!response.status_ok()) co_return std::optional<LauncherVersion>{};
     auto version = response.outcome == http::Outcome::Complete
@@ -47,30 +66,53 @@ Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(http::Client
     co_return std::optional(std::move(*version));
 }
 
-std::vector<uint64_t> parse_version(std::string_view text) {
+namespace {
+
+// One piece of a version: white space around it is dropped, then an optional "+" and decimal
+// digits that fit in 64 bits; anything else is no number.
+std::optional<uint64_t> piece_value(std::string_view piece) {
+    piece = text::trim_unicode(piece);
+    if (piece.starts_with('+')) piece.remove_prefix(1);
+    if (piece.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : piece) {
+        if (c < '0' || c > '9' ||
+            value > (std::numeric_limits<uint64_t>::max() - (c - '0')) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// The pieces between the dots, after any leading "v".
+std::vector<std::optional<uint64_t>> version_pieces(std::string_view text) {
     while (text.starts_with('v')) text.remove_prefix(1);
-    std::vector<uint64_t> numbers;
+    std::vector<std::optional<uint64_t>> pieces;
     size_t start = 0;
     while (true) {
         size_t dot = text.find('.', start);
-        std::string_view piece = text::trim_unicode(
-            text.substr(start, dot == std::string_view::npos ? dot : dot - start));
-        if (piece.starts_with('+')) piece.remove_prefix(1);
-        uint64_t value = 0;
-        bool valid = !piece.empty();
-        for (char c : piece) {
-            if (c < '0' || c > '9' ||
-                value > (std::numeric_limits<uint64_t>::max() - (c - '0')) / 10) {
-                valid = false;
-                break;
-            }
-            value = value * 10 + static_cast<uint64_t>(c - '0');
-        }
-        numbers.push_back(valid ? value : 0);
-        if (dot == std::string_view::npos) break;
+        pieces.push_back(
+            piece_value(text.substr(start, dot == std::string_view::npos ? dot : dot - start)));
+        if (dot == std::string_view::npos) return pieces;
         start = dot + 1;
     }
+}
+
+}  // namespace
+
+std::vector<uint64_t> parse_version(std::string_view text) {
+    std::vector<uint64_t> numbers;
+    for (const auto& piece : version_pieces(text)) numbers.push_back(piece.value_or(0));
     return numbers;
+}
+
+bool is_well_formed_version(std::string_view text) {
+    if (text::trim_unicode(text).size() != text.size()) return false;
+    for (const auto& piece : version_pieces(text)) {
+        if (!piece) return false;
+    }
+    return true;
 }
 
 int compare_versions(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "api/Catalogue.h"
 #include "api/HttpClient.h"
 #include "app/Host.h"
 #include "app/Settings.h"
@@ -40,6 +41,8 @@ struct AppState {
     http::Client client;
     Guarded<Settings> settings;
     GameGuard busy_games;
+    // The last listing of the catalogue, for the status checks that follow it.
+    RecentCatalogue catalogue;
 
     // Where tasks run and where events go; both outlive the state.
     Runtime& runtime;

@@ -12,6 +12,7 @@
 #include "api/HttpClient.h"
 #include "app/AppState.h"
 #include "app/CommandTable.h"
+#include "app/Startup.h"
 #include "core/BuildConfig.h"
 #include "core/ProgressLine.h"
 #include "core/StrictJson.h"
@@ -80,9 +81,12 @@ class CliHost final : public Host {
 void print_usage(std::ostream& out) {
     out << "tandrel-cli " << config::kVersion
         << "\n"
-           "Uso: tandrel-cli COMANDO [ARGOMENTI-JSON]\n"
+           "Uso: tandrel-cli COMANDO [ARGOMENTI-JSON | -]\n"
            "Esegue un comando del launcher Tandrel. ARGOMENTI-JSON e un oggetto JSON, per esempio\n"
-           "  tandrel-cli login '{\"username\":\"mario\",\"password\":\"segreta123\"}'\n\n"
+           "  tandrel-cli login '{\"username\":\"mario\",\"password\":\"segreta123\"}'\n"
+           "Con - l'oggetto si legge dallo standard input: le password non compaiono nell'elenco\n"
+           "dei processi, visibile a ogni utente del computer:\n"
+           "  tandrel-cli login - < credenziali.json\n\n"
            "Comandi:\n";
     for (const Command& c : command_table()) {
         out << "  " << c.name;
@@ -96,6 +100,18 @@ void print_usage(std::ostream& out) {
            "Il servizio si sceglie con TANDREL_BASE_URL.\n";
 }
 
+// The arguments given as "-": the standard input, of a size an argument object can have.
+std::optional<std::string> read_standard_input() {
+    constexpr size_t kLimit = 1 << 20;
+    std::string text;
+    char block[4096];
+    while (std::cin.read(block, sizeof block) || std::cin.gcount() > 0) {
+        text.append(block, static_cast<size_t>(std::cin.gcount()));
+        if (text.size() > kLimit) return std::nullopt;
+    }
+    return text;
+}
+
 int usage_error(const std::string& why) {
     std::cerr << "tandrel-cli: " << why << "\n\n";
     print_usage(std::cerr);
@@ -106,6 +122,8 @@ int usage_error(const std::string& why) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+    // A self-update of this program cut short leaves its previous copy beside it.
+    remove_update_leftovers_next_to_executable();
     if (arguments.size() < 2) return usage_error("manca il comando");
     const std::string& name = arguments[1];
     if (name == "--help" || name == "-h" || name == "help") {
@@ -118,7 +136,12 @@ int main(int argc, char** argv) {
 
     Json args = nullptr;
     if (arguments.size() == 3) {
-        auto parsed = json::parse_strict(arguments[2], json::Bom::Forbidden);
+        std::optional<std::string> text = arguments[2];
+        if (*text == "-") text = read_standard_input();
+        if (!text) return usage_error("argomenti troppo lunghi sullo standard input");
+        // A final line break is how a file or a pipe usually ends.
+        while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+        auto parsed = json::parse_strict(*text, json::Bom::Forbidden);
         if (!parsed || !parsed->is_object())
             return usage_error("gli argomenti devono essere un oggetto JSON");
         args = std::move(*parsed);

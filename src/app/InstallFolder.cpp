@@ -18,7 +18,8 @@ std::filesystem::path install_folder(AppState& state) {
 
 Result<std::string> choose_install_folder(AppState& state, std::string_view text) {
     std::string path(text::trim_unicode(text));
-    if (!platform::is_absolute_folder_text(path)) {
+    // A NUL would cut the path short at every system call: the games would land in its parent.
+    if (!platform::is_absolute_folder_text(path) || path.find('\0') != std::string::npos) {
         return fail("Inserisci un percorso completo, per esempio D:\\Giochi\\Tandrel.");
     }
     std::error_code error;

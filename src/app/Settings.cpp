@@ -26,10 +26,11 @@ Settings parse_settings(std::string_view bytes) {
     if (!document || !document->is_object()) return {};
     using json::NullIs;
     json::ObjectReader r(*document);
-    Settings settings;
-    settings.install_dir = r.text("install_dir", NullIs::Absent);
-    settings.username = r.text("username", NullIs::Absent);
-    settings.token = r.text("token", NullIs::Absent);
+    auto install_dir = r.text("install_dir", NullIs::Absent);
+    // A folder with a NUL in it cannot be used (it was never stored by the launcher itself).
+    if (install_dir && install_dir->find('\0') != std::string::npos) install_dir.reset();
+    Settings settings{std::move(install_dir), r.text("username", NullIs::Absent),
+                      r.text("token", NullIs::Absent)};
     return r.ok() ? settings : Settings{};
 }
 

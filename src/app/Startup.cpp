@@ -11,7 +11,8 @@
 namespace BraskLauncher {
 
 void remove_update_leftovers_next_to_executable() {
-    if (auto exe = platform::executable_path()) remove_update_leftovers(exe->parent_path());
+    if (auto exe = platform::executable_path())
+        remove_update_leftovers(exe->parent_path(), exe->filename().string());
 }
 
 void on_close_requested(AppState& state) {

@@ -34,14 +34,23 @@ bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
-// The owner's execute bit of an entry made on a Unix system, if it has one.
-bool has_owner_execute(zip_t* archive, zip_uint64_t index) {
+// The Unix mode of an entry made on a Unix system (the upper 16 bits of its attributes), or 0.
+zip_uint32_t unix_mode(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
-        return false;
-    constexpr zip_uint32_t kOwnerExecute = 0100;  // in the Unix mode of the upper 16 bits
-    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kOwnerExecute) != 0;
+        return 0;
+    return system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
+}
+
+bool has_owner_execute(zip_t* archive, zip_uint64_t index) {
+    constexpr zip_uint32_t kOwnerExecute = 0100;
+    return (unix_mode(archive, index) & kOwnerExecute) != 0;
+}
+
+bool is_link(zip_t* archive, zip_uint64_t index) {
+    constexpr zip_uint32_t kTypeMask = 0170000, kLink = 0120000;
+    return (unix_mode(archive, index) & kTypeMask) == kLink;
 }
 
 // The folder part and the last component of an entry name.
@@ -127,7 +136,7 @@ bool is_enclosed_entry_name(std::string_view name) {
 }
 
 Result<void> extract_zip(const platform::InputFile& package, const platform::Folder& destination,
-                         const platform::Folder* staging) {
+                         const platform::Folder* staging, LinkEntries links) {
     auto fd = package.duplicate_descriptor();
     if (!fd)
         return fail(
@@ -154,6 +163,7 @@ Result<void> extract_zip(const platform::InputFile& package, const platform::Fol
 
         std::string_view name = stat.name;
         if (!is_enclosed_entry_name(name)) continue;
+        if (links == LinkEntries::Skip && is_link(archive.get(), i)) continue;
         if (!name.empty() && is_separator(name.back())) {
             auto created = destination.make_folders(name);
             if (!created) return fail(write_error(created.error()));

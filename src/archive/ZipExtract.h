@@ -19,8 +19,14 @@ bool is_enclosed_entry_name(std::string_view name);
 // replaced by a real folder. Unsafe names are skipped; files finished before a failure stay.
 // Blocking. With a staging folder (on the same file system), the temporary files are kept there
 // instead, so that a process killed midway leaves nothing of them in the destination.
+enum class LinkEntries {
+    AsFiles,  // a link entry becomes a plain file holding the link's text
+    Skip,     // a link entry is left out
+};
+
 Result<void> extract_zip(const platform::InputFile& package, const platform::Folder& destination,
-                         const platform::Folder* staging = nullptr);
+                         const platform::Folder* staging = nullptr,
+                         LinkEntries links = LinkEntries::AsFiles);
 
 // The same, opening the package and the destination (created when missing) by path.
 Result<void> extract_zip(const std::filesystem::path& package,

@@ -15,4 +15,8 @@ void log_exception(std::string_view where, std::exception_ptr error) {
     }
 }
 
+void log_note(std::string_view text) {
+    std::cerr << "tandrel: " << text << std::endl;
+}
+
 }  // namespace BraskLauncher

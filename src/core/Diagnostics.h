@@ -9,4 +9,7 @@ namespace BraskLauncher {
 // the player still sees only the operation's own text.
 void log_exception(std::string_view where, std::exception_ptr error);
 
+// Says on standard error why the launcher chose not to do something the player may expect.
+void log_note(std::string_view text);
+
 }  // namespace BraskLauncher

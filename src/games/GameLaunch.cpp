@@ -1,6 +1,7 @@
 #include "games/GameLaunch.h"
 
 #include "api/GameNames.h"
+#include "games/FolderSafety.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
 
@@ -54,6 +55,8 @@ Result<platform::ChildProcess> start_game(const fs::path& install_folder,
                                           std::string_view game_id) {
     auto folder = game_folder(install_folder, game_id);
     if (!folder) return fail(folder.error());
+    // Another account that may change the folder could change the program started here.
+    if (auto safe = check_folders_are_safe(install_folder, *folder); !safe) return fail(safe.error());
     auto record = read_install_record(*folder);
     if (!record) return fail("Il gioco non e installato.");
     auto program = locate_program(*folder, *record);

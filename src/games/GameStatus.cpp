@@ -48,8 +48,9 @@ GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& m
 }
 
 Task<Result<GameStatus>> game_status(http::Client client, Runtime& runtime, std::string game_id,
-                                     std::function<std::filesystem::path()> install_folder) {
-    auto game = co_await find_game(client, std::move(game_id));
+                                     std::function<std::filesystem::path()> install_folder,
+                                     const RecentCatalogue& recent) {
+    auto game = co_await find_game(client, std::move(game_id), recent);
     if (!game) co_return fail(game.error());
     auto folder = game_folder(install_folder(), game->id);
     if (!folder) co_return GameStatus{"error", std::nullopt, std::nullopt, folder.error()};

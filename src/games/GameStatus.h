@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "api/Catalogue.h"
 #include "api/Manifest.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
@@ -34,8 +35,10 @@ Installed read_installed(const std::filesystem::path& game_folder);
 // Compares what the folder holds with what is published.
 GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& manifest);
 
-// Looks the game up in the catalogue and evaluates it; fails only when the lookup fails.
+// Looks the game up in the catalogue (the recent listing when it can) and evaluates it; fails
+// only when the lookup fails.
 Task<Result<GameStatus>> game_status(http::Client client, Runtime& runtime, std::string game_id,
-                                     std::function<std::filesystem::path()> install_folder);
+                                     std::function<std::filesystem::path()> install_folder,
+                                     const RecentCatalogue& recent);
 
 }  // namespace BraskLauncher

@@ -1,6 +1,7 @@
 #include "games/InstallPipeline.h"
 
 #include <set>
+#include <unordered_map>
 
 #include "api/GameNames.h"
 #include "archive/PackageCheck.h"
@@ -8,6 +9,7 @@
 #include "core/CrashPoint.h"
 #include "core/Diagnostics.h"
 #include "core/Text.h"
+#include "games/FolderSafety.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
 
@@ -22,6 +24,8 @@ constexpr std::string_view kInternalError = "Errore interno durante l'installazi
 // Packages checked in this run stay open until they are extracted, so what is unpacked is what
 // was checked; past this many, a package is opened and checked again just before extraction.
 constexpr size_t kKeptOpen = 64;
+// A package whose manifest gives no size may still not grow without end.
+constexpr uint64_t kPackageCeiling = 64ull << 30;
 
 std::string damaged(const Chunk& chunk) {
     return "Il file " + chunk.name + " e danneggiato (controllo non superato).";
@@ -84,6 +88,7 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Chu
     job.folder = &w.chunks;
     job.name = chunk.name;
     job.digest = digest;
+    job.max_bytes = chunk.size ? chunk.size : kPackageCeiling;
     job.retry = w.context.options.retry;
     job.on_bytes = [&](uint64_t bytes, std::optional<uint64_t>) {
         w.tracker.done += bytes;
@@ -142,25 +147,44 @@ std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optiona
     return work;
 }
 
+Lock still_claimed(const Lock& previous, const Manifest& manifest,
+                   const std::vector<const Chunk*>& work) {
+    std::unordered_map<std::string_view, std::string_view> unchanged;
+    for (const Chunk& chunk : manifest.chunks) unchanged.emplace(chunk.name, chunk.hash);
+    for (const Chunk* chunk : work) unchanged.erase(chunk->name);
+    Lock kept = previous;
+    std::erase_if(kept.chunks, [&](const auto& claimed) {
+        auto it = unchanged.find(claimed.first);
+        return it == unchanged.end() || !text::equal_ignoring_ascii_case(it->second, claimed.second);
+    });
+    return kept;
+}
+
 Task<Result<void>> install_files(InstallContext& context, const Game& game,
                                  fs::path install_folder) {
     auto manifest = co_await fetch_manifest(context.client, game);
     if (!manifest) co_return fail(manifest.error());
     auto folder = game_folder(install_folder, game.id);
     if (!folder) co_return fail(folder.error());
+    if (auto safe = check_folders_are_safe(install_folder, *folder); !safe) co_return safe;
     auto folders = co_await context.runtime.run_blocking(
-        [&]() -> platform::SysResult<std::pair<platform::Folder, platform::Folder>> {
+        [&]() -> Result<std::pair<platform::Folder, platform::Folder>> {
+            auto made = [](const std::error_code& error) {
+                return fail(with_detail("Impossibile creare la cartella del gioco: {}",
+                                        platform::error_text(error)));
+            };
             auto opened = platform::Folder::create(*folder);
-            if (!opened) return std::unexpected(opened.error());
+            if (!opened) return made(opened.error());
+            // Made by someone else between the check and now, in an install folder they share.
+            if (!opened->others_cannot_change(platform::Sharing::Private))
+                return fail(check_folders_are_safe(install_folder, *folder).error());
+            (void)opened->open_to_owner();  // a game folder made read-only is still ours to write
             // A link or a file named `_chunks` is replaced by a real folder, never followed.
             auto chunks = opened->make_folders("_chunks");
-            if (!chunks) return std::unexpected(chunks.error());
+            if (!chunks) return made(chunks.error());
             return std::pair(std::move(*opened), std::move(*chunks));
         });
-    if (!folders) {
-        co_return fail(with_detail("Impossibile creare la cartella del gioco: {}",
-                                   platform::error_text(folders.error())));
-    }
+    if (!folders) co_return fail(folders.error());
     const platform::Folder& game_dir = folders->first;
     const platform::Folder& chunks_dir = folders->second;
 
@@ -180,13 +204,15 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
         checked[i] = std::move(*fetched);
     }
 
-    // From here on files change: first the record stops claiming the packages about to be
-    // unpacked, so an operation cut short is finished by the next install whatever the
-    // publisher has done meanwhile.
-    if (previous && !work.empty()) {
-        Lock unclaimed = *previous;
-        for (const Chunk* chunk : work) unclaimed.chunks.erase(chunk->name);
-        if (auto written = write_install_record(*folder, unclaimed); !written) co_return written;
+    // From here on files change: first the record stops claiming every package whose files may
+    // be replaced or removed, so an operation cut short is finished by the next install whatever
+    // the publisher has done meanwhile (even when it goes back to the previous version).
+    if (previous) {
+        Lock unclaimed = still_claimed(*previous, *manifest, work);
+        if (unclaimed.chunks.size() != previous->chunks.size()) {
+            if (auto written = write_install_record(*folder, unclaimed); !written)
+                co_return written;
+        }
     }
 
     tracker.done = total;
@@ -246,14 +272,18 @@ Task<Result<void>> run_install(InstallContext context, GameGuard& guard, std::st
     const fs::path folder = install_folder();
     Result<void> result = fail(std::string(kInternalError));
     try {
+        result = Result<void>{};
         if (kind == InstallKind::Repair) {
             // Without a record every package is fetched (or reused from `_chunks`) and extracted.
             if (auto game_dir = game_folder(folder, game->id)) {
-                std::error_code ignored;
-                fs::remove(*game_dir / "install.json", ignored);
+                result = check_folders_are_safe(folder, *game_dir);
+                if (auto opened = platform::Folder::open(*game_dir); opened && result) {
+                    (void)opened->open_to_owner();
+                    (void)opened->remove_file("install.json");
+                }
             }
         }
-        result = co_await install_files(context, *game, folder);
+        if (result) result = co_await install_files(context, *game, folder);
     } catch (...) {
         log_exception("install", std::current_exception());
     }

@@ -95,6 +95,19 @@ struct EntryInfo {
 
 class Folder;
 
+// Which file or folder a handle is, whatever its names.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Who else may share a folder without being able to change what it holds.
+enum class Sharing {
+    Private,  // nobody: the current user's, written by nobody else
+    Sticky,   // others may add entries of their own, never rename or delete ours (like /tmp)
+};
+
 struct StageOptions {
     // A fixed temporary name; whatever stood there before is removed, never written through.
     std::string_view temp_name;
@@ -139,10 +152,21 @@ class Folder {
     // Removes an empty sub-folder (not a link).
     std::error_code remove_folder(std::string_view name) const;
     // Removes what stands at a name with everything below it: a link goes as a link, never
-    // followed, and read-only entries go too. Nothing there is success.
+    // followed, and read-only entries go too, whatever their depth (the walk keeps only a few
+    // folders open at a time). Nothing there is success.
     std::error_code remove_tree(std::string_view name) const;
     // Lets the owner change this folder's entries, where a folder's own rights guard them.
     std::error_code open_to_owner() const;
+    // The same for a sub-folder that may not even be opened as it is (a link is refused).
+    std::error_code open_sub_folder_to_owner(std::string_view name) const;
+    // The folder that holds this one, opened again; the caller checks that it is the one it
+    // expects (by `identity`), since the folder may have been moved meanwhile.
+    SysResult<Folder> open_parent() const;
+    SysResult<FileIdentity> identity() const;
+    // False when another account owns this folder or may change what it holds beyond what
+    // `sharing` allows (with Sticky, the system administrator may own it too). On Windows, where
+    // access lists decide and a user's folders are private by default, always true.
+    bool others_cannot_change(Sharing sharing) const;
     // Renames an entry of this folder to a name in another (or the same) folder, replacing a file
     // or link there.
     std::error_code move_to(std::string_view name, const Folder& target,

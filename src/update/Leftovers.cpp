@@ -1,5 +1,6 @@
 #include "update/Leftovers.h"
 
+#include <array>
 #include <string>
 
 #include "platform/Files.h"
@@ -7,51 +8,63 @@
 
 namespace BraskLauncher {
 
-namespace fs = std::filesystem;
-
 namespace {
 
+using platform::EntryKind;
+
 #ifdef _WIN32
-constexpr const char* kFallbackExecutable = "BraskLauncher.exe";
+constexpr std::string_view kExecutableSuffix = ".exe";
 #else
-constexpr const char* kFallbackExecutable = "BraskLauncher";
+constexpr std::string_view kExecutableSuffix = "";
 #endif
 
-void settle_previous_executable(const fs::path& folder, const fs::path& old_file) {
-    const fs::path executable = folder / old_file.stem();
-    std::error_code ignored;
-    bool keep_new = platform::is_runnable_program(executable) ||
-                    (!fs::exists(fs::symlink_status(executable, ignored)) &&
-                     platform::is_runnable_program(folder / kFallbackExecutable));
-    if (keep_new) {
-        fs::remove(old_file, ignored);
-    } else {
-        fs::rename(old_file, executable,
-                   ignored);  // the new one is missing or cut: the old one returns
+// Both programs live in one folder and an update replaces both, so each protects the other's
+// previous copy too: a command line started right after a window update cut short must not
+// delete the only whole copy of the window program.
+bool is_own_program(std::string_view name, std::string_view running_name) {
+    if (name == running_name) return true;
+    for (std::string_view fixed : {std::string_view("BraskLauncher"), std::string_view("tandrel-cli")}) {
+        if (name.size() == fixed.size() + kExecutableSuffix.size() && name.starts_with(fixed) &&
+            name.ends_with(kExecutableSuffix)) {
+            return true;
+        }
     }
+    return false;
+}
+
+bool has_old_extension(std::string_view name) {
+    auto dot = name.rfind('.');
+    return dot != std::string_view::npos && name.substr(dot + 1) == "old";
+}
+
+void settle(const platform::Folder& folder, const std::string& name,
+            std::string_view running_name) {
+    const EntryKind kind = folder.entry(name).kind;
+    if (kind == EntryKind::Folder) return;  // a folder named like a leftover stays
+    const std::string program = name.substr(0, name.size() - 4);
+    if (kind == EntryKind::File && is_own_program(program, running_name) &&
+        !platform::is_runnable_program(folder.path() / program)) {
+        // The update was cut before the new program was whole: the previous one returns.
+        (void)folder.move_to(name, folder, program);
+        return;
+    }
+    (void)folder.remove_file(name);
 }
 
 }  // namespace
 
-void remove_update_leftovers(const fs::path& folder) {
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    if (error) return;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) return;
-        const fs::path path = it->path();
-        const std::string name = path.filename().string();
-        std::error_code ignored;
+void remove_update_leftovers(const std::filesystem::path& path, std::string_view running_name) {
+    auto folder = platform::Folder::open(path);
+    if (!folder) return;
+    auto names = folder->list();
+    if (!names) return;
+    for (const std::string& name : *names) {
         if (name.starts_with(".tandrel-staging-") || name.starts_with(".tandrel-previous-")) {
-            if (it->is_directory(ignored) && !it->is_symlink(ignored))
-                (void)platform::remove_tree(path);
+            // Not followed: a link of that name goes as a link.
+            (void)folder->remove_tree(name);
             continue;
         }
-        auto dot = name.rfind('.');
-        if (dot == std::string::npos || name.substr(dot + 1) != "old") continue;
-        // Only files: a folder named like a leftover stays.
-        if (it->is_directory(ignored)) continue;
-        settle_previous_executable(folder, path);
+        if (has_old_extension(name)) settle(*folder, name, running_name);
     }
 }
 

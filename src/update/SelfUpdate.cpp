@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "api/Download.h"
 #include "archive/ZipExtract.h"
 #include "core/CrashPoint.h"
+#include "core/Diagnostics.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
 #include "platform/Paths.h"
@@ -73,11 +75,17 @@ void list_files(const Folder& folder, const std::string& prefix, std::vector<std
 }
 
 // Moves the staged files into the program folder one rename at a time, keeping what they replace
-// in a backup folder, so that `undo` can put everything back as it was.
+// in a backup folder. Until `keep` is called, everything it did is undone when it goes, also when
+// an exception ends the work: the program folder is then as it was.
 class Installer {
   public:
     Installer(const Folder& program, const Folder& staging, const Folder& backup)
         : m_program(program), m_staging(staging), m_backup(backup) {}
+    Installer(const Installer&) = delete;
+    Installer& operator=(const Installer&) = delete;
+    ~Installer() {
+        if (!m_kept) undo();
+    }
 
     std::error_code place(const std::string& relative) {
         auto pieces = platform::split_relative(relative);
@@ -100,14 +108,17 @@ class Installer {
             return error;
         }
         m_done.push_back({parent, leaf, replaced});
-        crash_point("update-file-placed");
         return {};
     }
 
-    void undo() {
-        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) undo_one(*it, true);
-        m_done.clear();
+    // The running executable keeps its previous copy under `previous` (a second name, or moved
+    // there); undoing puts that copy back at `running`.
+    void running_set_aside(fs::path running, fs::path previous) {
+        m_running = std::move(running);
+        m_previous = std::move(previous);
     }
+
+    void keep() { m_kept = true; }
 
   private:
     struct Move {
@@ -115,6 +126,19 @@ class Installer {
         std::string leaf;
         bool replaced;
     };
+
+    void undo() {
+        if (!m_running.empty()) {
+            std::error_code ignored;
+            if (fs::equivalent(m_previous, m_running, ignored)) {
+                fs::remove(m_previous, ignored);  // a second name of the program still in place
+            } else {
+                fs::rename(m_previous, m_running, ignored);
+            }
+        }
+        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) undo_one(*it, true);
+        m_done.clear();
+    }
 
     void undo_one(const Move& move, bool remove_new = false) {
         auto to = m_program.open_folder(move.parent);
@@ -130,7 +154,79 @@ class Installer {
     const Folder& m_staging;
     const Folder& m_backup;
     std::vector<Move> m_done;
+    fs::path m_running;
+    fs::path m_previous;
+    bool m_kept = false;
 };
+
+struct Paths {
+    fs::path running;
+    fs::path program_folder;
+    std::string program_name;
+    fs::path previous;
+};
+
+// Unpacks the checked package beside the program and moves it into place. Returns the program
+// to start; on any failure, or an exception, the program folder is left as it was.
+Result<fs::path> install_package(const platform::InputFile& package, const Paths& paths,
+                                 const std::function<void(const char*)>& step) {
+    auto program = Folder::open(paths.program_folder);
+    if (!program) return fail(prepare_error(program.error()));
+    // The new files are unpacked beside the program first, from the very file that was checked.
+    auto staging_path = platform::make_private_folder(paths.program_folder, ".tandrel-staging-");
+    if (!staging_path) return fail(prepare_error(staging_path.error()));
+    RemovedAtEnd staging_cleanup{*staging_path};
+    auto staging = Folder::open(*staging_path);
+    if (!staging) return fail(prepare_error(staging.error()));
+    if (auto extracted = extract_zip(package, *staging, nullptr, LinkEntries::Skip); !extracted)
+        return fail(extracted.error());
+    const std::string& name = paths.program_name;
+    const bool has_own_name = staging->entry(name).kind == platform::EntryKind::File;
+    if (!has_own_name && staging->entry(kFallbackExecutable).kind != platform::EntryKind::File)
+        return fail(std::string(kInvalidPackage));  // no launcher in it: nothing is touched
+    step("update-staged");
+
+    auto backup_path = platform::make_private_folder(paths.program_folder, ".tandrel-previous-");
+    if (!backup_path) return fail(prepare_error(backup_path.error()));
+    RemovedAtEnd backup_cleanup{*backup_path};
+    auto backup = Folder::open(*backup_path);
+    if (!backup) return fail(prepare_error(backup.error()));
+
+    std::vector<std::string> files;
+    list_files(*staging, "", files);
+    // Declared after the backup folder, so it undoes its moves before that folder goes.
+    Installer installer(*program, *staging, *backup);
+    for (const std::string& file : files) {
+        if (file == name) continue;  // the executable goes last
+        if (auto error = installer.place(file))
+            return fail(with_detail("Errore di scrittura: {}", platform::error_text(error)));
+        step("update-file-placed");
+    }
+
+    std::error_code ignored;
+    fs::remove(paths.previous, ignored);
+    // The running executable keeps a second name when the package replaces it, so that at every
+    // instant the launcher's path holds a complete program; under another launcher name, or
+    // where a running program's file cannot be replaced, it steps aside by rename.
+    const bool linked = has_own_name && platform::running_program_can_be_replaced() &&
+                        !platform::add_name(paths.running, paths.previous);
+    if (!linked) {
+        std::error_code moved;
+        fs::rename(paths.running, paths.previous, moved);
+        if (moved) return fail(prepare_error(moved));
+    }
+    installer.running_set_aside(paths.running, paths.previous);
+    step("update-previous-named");
+    if (has_own_name) {
+        if (auto error = staging->move_to(name, *program, name))
+            return fail(with_detail("Errore di scrittura: {}", platform::error_text(error)));
+    }
+    step("update-placed");
+    const std::string next = has_own_name ? name : kFallbackExecutable;
+    (void)program->make_owner_executable(next);
+    installer.keep();
+    return paths.program_folder / next;
+}
 
 }  // namespace
 
@@ -178,6 +274,7 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
     job.name = "update.zip";
     job.mode = platform::FileMode::Private;
     if (version.sha256) job.digest = ExpectedDigest{HashKind::Sha256, *version.sha256};
+    job.max_bytes = options.max_package_bytes;
     job.retry = RetryPolicy{1, {}, options.stall};
     job.allow_redirect = is_trusted_download_url;
     job.on_bytes = [&](uint64_t bytes, std::optional<uint64_t> length) {
@@ -194,68 +291,18 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
     if (!package) co_return fail(describe(package.error()));
 
     progress("Installazione aggiornamento...", 100.0, received, received);
+    const Paths paths{*running, program_path, program_name, previous};
+    auto step = [&options](const char* name) {
+        crash_point(name);
+        if (options.on_step) options.on_step(name);
+    };
     auto installed = co_await runtime.run_blocking([&]() -> Result<fs::path> {
-        auto program = Folder::open(program_path);
-        if (!program) return fail(prepare_error(program.error()));
-        // The new files are unpacked beside the program first, from the very file that was checked.
-        auto staging_path = platform::make_private_folder(program_path, ".tandrel-staging-");
-        if (!staging_path) return fail(prepare_error(staging_path.error()));
-        RemovedAtEnd staging_cleanup{*staging_path};
-        auto staging = Folder::open(*staging_path);
-        if (!staging) return fail(prepare_error(staging.error()));
-        if (auto extracted = extract_zip(package->file, *staging); !extracted)
-            return fail(extracted.error());
-        const bool has_own_name = staging->entry(program_name).kind == platform::EntryKind::File;
-        if (!has_own_name &&
-            staging->entry(kFallbackExecutable).kind != platform::EntryKind::File) {
-            return fail(std::string(kInvalidPackage));  // no launcher in it: nothing is touched
+        try {
+            return install_package(package->file, paths, step);
+        } catch (...) {
+            log_exception("self-update", std::current_exception());
+            return fail("Errore interno durante l'aggiornamento.");
         }
-        crash_point("update-staged");
-
-        auto backup_path = platform::make_private_folder(program_path, ".tandrel-previous-");
-        if (!backup_path) return fail(prepare_error(backup_path.error()));
-        RemovedAtEnd backup_cleanup{*backup_path};
-        auto backup = Folder::open(*backup_path);
-        if (!backup) return fail(prepare_error(backup.error()));
-
-        std::vector<std::string> files;
-        list_files(*staging, "", files);
-        Installer installer(*program, *staging, *backup);
-        for (const std::string& file : files) {
-            if (file == program_name) continue;  // the executable goes last
-            if (auto error = installer.place(file)) {
-                installer.undo();
-                return fail(with_detail("Errore di scrittura: {}", platform::error_text(error)));
-            }
-        }
-
-        std::error_code ignored;
-        fs::remove(previous, ignored);
-        // The running executable keeps a second name when the package replaces it, so that at
-        // every instant the launcher's path holds a complete program; under another launcher
-        // name, or where a running program's file cannot be replaced, it steps aside by rename.
-        const bool linked = has_own_name && platform::running_program_can_be_replaced() &&
-                            !platform::add_name(*running, previous);
-        if (!linked) {
-            std::error_code moved;
-            fs::rename(*running, previous, moved);
-            if (moved) {
-                installer.undo();
-                return fail(prepare_error(moved));
-            }
-        }
-        crash_point("update-previous-named");
-        if (has_own_name) {
-            if (auto error = staging->move_to(program_name, *program, program_name)) {
-                if (!linked) fs::rename(previous, *running, ignored);
-                installer.undo();
-                return fail(with_detail("Errore di scrittura: {}", platform::error_text(error)));
-            }
-        }
-        crash_point("update-placed");
-        const std::string next = has_own_name ? program_name : kFallbackExecutable;
-        (void)program->make_owner_executable(next);
-        return program_path / next;
     });
     if (!installed) co_return fail(installed.error());
 

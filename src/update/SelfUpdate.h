@@ -19,6 +19,10 @@ struct SelfUpdateOptions {
     // The launcher to replace; the running executable when not given.
     std::optional<std::filesystem::path> executable;
     std::chrono::seconds stall{60};
+    // Far more than a launcher needs: a package that grows past it is not the published one.
+    uint64_t max_package_bytes = 1ull << 30;
+    // Called at each named step of the replacement (tests end or break the work there).
+    std::function<void(std::string_view step)> on_step;
 };
 
 // Downloads the newer launcher into a private folder (its SHA-256 checked when published),

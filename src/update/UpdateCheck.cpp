@@ -1,7 +1,9 @@
 #include "update/UpdateCheck.h"
 
+#include "api/ServiceClient.h"
 #include "api/Url.h"
 #include "core/BuildConfig.h"
+#include "core/Diagnostics.h"
 
 namespace BraskLauncher {
 
@@ -33,11 +35,20 @@ bool is_trusted_download_url(std::string_view address) {
 }
 
 Task<Result<std::optional<LauncherVersion>>> find_update(http::Client client) {
-    auto published = co_await fetch_launcher_version(std::move(client));
+    // The record names the code that will replace this program: whoever can change it on the way
+    // picks that code, so it must come over https (or from this machine) like the package itself.
+    if (auto address = service_address("/launcher_version.json");
+        address && !is_trusted_download_url(*address)) {
+        log_note("no launcher update: the service is reached over plain http on another machine");
+        co_return std::optional<LauncherVersion>{};
+    }
+    auto published = co_await fetch_launcher_version(std::move(client), is_trusted_download_url);
     if (!published) co_return fail(published.error());
     if (!*published) co_return std::optional<LauncherVersion>{};
     const LauncherVersion& v = **published;
-    if (compare_versions(parse_version(v.version), parse_version(config::kVersion)) <= 0) {
+    // A version that cannot be read is never newer, whatever its pieces would count as.
+    if (!is_well_formed_version(v.version) ||
+        compare_versions(parse_version(v.version), parse_version(config::kVersion)) <= 0) {
         co_return std::optional<LauncherVersion>{};
     }
     if (!is_trusted_download_url(v.download_url)) co_return std::optional<LauncherVersion>{};

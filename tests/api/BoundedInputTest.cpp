@@ -103,6 +103,21 @@ TEST_F(BoundedInputTest, hostile_answers_end_in_the_documents_own_texts) {
     }
 }
 
+// A package never grows past the size its manifest declares: the transfer stops there and the
+// package counts as damaged (each of the three attempts).
+TEST_F(BoundedInputTest, a_package_longer_than_declared_is_stopped_as_damaged) {
+    answer("/games.json",
+           TestReply{.body = R"([{"id":"demo","baseUrl":")" + server.base_url() + R"(/g/demo"}])"});
+    answer("/g/demo/manifest.json",
+           TestReply{.body = R"({"executable":"run","hashAlgorithm":"xxh64",
+                               "chunks":[{"name":"p.zip","hash":"0123456789abcdef","size":100}]})"});
+    answer("/g/demo/p.zip", TestReply{.body = std::string(1 << 20, 'z'), .endless = true});
+    auto result = call("install_game", {{"gameId", "demo"}});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Il file p.zip e danneggiato (controllo non superato).");
+    EXPECT_FALSE(fs::exists(games_dir() / "demo" / "_chunks" / "p.zip"));
+}
+
 TEST_F(BoundedInputTest, local_files_of_the_wrong_kind_read_as_absent) {
     // Settings that are a folder: empty settings, no abort.
     fs::create_directories(settings_path());

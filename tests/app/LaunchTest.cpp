@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "app/PlayWatch.h"
 #include "support/AppFixture.h"
@@ -26,7 +30,9 @@ class LaunchTest : public test::AppFixture {
 #else
         test::write_file(
             game(id) / "bin" / "play.sh",
-            "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\npwd > cwd.txt\nsleep " + seconds + "\n");
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\npwd > cwd.txt\nls /proc/$$/fd > fds.txt\n"
+            "sleep " +
+                seconds + "\n");
         // No execute bit: the launcher gives it to the owner before starting.
         fs::permissions(game(id) / "bin" / "play.sh",
                         fs::perms::owner_read | fs::perms::owner_write);
@@ -108,6 +114,13 @@ TEST_F(LaunchTest, a_relative_install_folder_still_starts_the_game) {
 
 TEST_F(LaunchTest, a_short_game_signed_out_starts_with_its_arguments_and_ends) {
     install_game("short", "1", "a b  c");
+#ifndef _WIN32
+    // A descriptor of the launcher's that a library opened without close-on-exec.
+    constexpr int kInheritable = 57;
+    int opened = ::open("/dev/null", O_RDONLY);
+    ASSERT_EQ(::dup2(opened, kInheritable), kInheritable);
+    ::close(opened);
+#endif
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(*call("launch_game", {{"gameId", "short"}}), nullptr);
     auto exited = wait_for_exit(10s);
@@ -117,6 +130,12 @@ TEST_F(LaunchTest, a_short_game_signed_out_starts_with_its_arguments_and_ends) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 4500ms);
     EXPECT_EQ(test::read_file(game("short") / "args.txt"), "--nome\nMario Rossi\na b  c\n");
     EXPECT_EQ(test::read_file(game("short") / "cwd.txt"), game("short").string() + "\n");
+#ifndef _WIN32
+    ::close(kInheritable);
+    // The game got the standard three and nothing of the launcher's.
+    std::string fds = test::read_file(game("short") / "fds.txt");
+    EXPECT_EQ(fds.find(std::to_string(kInheritable)), std::string::npos) << fds;
+#endif
 }
 
 class LaunchWithService : public LaunchTest {

@@ -94,7 +94,10 @@ TEST_F(SettingsStore, set_install_dir_trims_creates_and_stores) {
 }
 
 TEST_F(SettingsStore, set_install_dir_refuses_incomplete_paths_and_changes_nothing) {
-    for (const char* path : {"", "   ", "Giochi", "./Giochi", "D:Giochi", "\\Giochi"}) {
+    // A NUL would cut the folder short at every system call.
+    const std::string with_nul = (home.path() / "games").string() + std::string(1, '\0') + "x";
+    for (const std::string& path : std::vector<std::string>{
+             "", "   ", "Giochi", "./Giochi", "D:Giochi", "\\Giochi", with_nul}) {
         auto result = call("set_install_dir", {{"path", path}});
         ASSERT_FALSE(result) << path;
         EXPECT_EQ(result.error(),
@@ -102,6 +105,9 @@ TEST_F(SettingsStore, set_install_dir_refuses_incomplete_paths_and_changes_nothi
     }
     EXPECT_FALSE(std::filesystem::exists(settings_path()));
     EXPECT_EQ(install_folder(*state), games_dir());
+    // Nor is one taken from a settings file edited by hand.
+    EXPECT_EQ(parse_settings(R"({"install_dir":"/games\u0000x","username":"mario"})"),
+              (Settings{std::nullopt, "mario", std::nullopt}));
 }
 
 TEST_F(SettingsStore, set_install_dir_reports_a_folder_that_cannot_be_made) {

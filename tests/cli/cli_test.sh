@@ -41,6 +41,13 @@ check "an unknown command is a usage error" 2 "" 'comando sconosciuto: fly' -- "
 check "arguments that are not an object are a usage error" 2 "" 'oggetto JSON' -- "$cli" open_url '["x"]'
 check "broken JSON is a usage error" 2 "" 'oggetto JSON' -- "$cli" open_url '{"url":'
 check "no command is a usage error" 2 "" 'manca il comando' -- "$cli"
+check "arguments may come on standard input (a password never in the process list)" 1 "" \
+    '^Server non raggiungibile\. Controlla la connessione\.$' -- \
+    bash -c "printf '%s\n' '{\"username\":\"mario\",\"password\":\"segreta123\"}' | \"$cli\" login -"
+check "arguments on standard input are checked like the others" 1 "" '^Argomento mancante: path\.$' -- \
+    bash -c "echo '{}' | \"$cli\" set_install_dir -"
+check "standard input past its limit is a usage error" 2 "" 'troppo lunghi' -- \
+    bash -c "head -c 2000000 /dev/zero | \"$cli\" open_url -"
 check "help lists the commands with their arguments" 0 "  change_password oldPassword=TESTO newPassword=TESTO" '^$' -- \
     bash -c "\"$cli\" --help | grep change_password"
 

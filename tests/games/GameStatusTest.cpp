@@ -22,7 +22,10 @@ class GameStatusTest : public test::AppFixture {
 
     TestReply answer(const TestRequest& r) {
         std::lock_guard lock(mutex);
-        if (r.target == "/games.json") return TestReply{.body = catalogue};
+        if (r.target == "/games.json") {
+            ++catalogue_requests;
+            return TestReply{.body = catalogue};
+        }
         auto it = manifests.find(r.target);
         if (it == manifests.end()) return TestReply{.status = 404, .body = "not found"};
         return TestReply{.body = it->second, .head_delay = manifest_delay};
@@ -54,6 +57,7 @@ class GameStatusTest : public test::AppFixture {
 
     std::mutex mutex;
     std::string catalogue;
+    int catalogue_requests = 0;
     std::map<std::string, std::string> manifests;
     std::chrono::milliseconds manifest_delay{0};
     test::TestHttpServer server;
@@ -64,6 +68,19 @@ const std::string kManifest =
     R"({"version":"2.0","executable":"bin/run","chunks":[{"name":"a.zip","hash":"abcd"},{"name":"b.zip","hash":"EF01"}]})";
 const std::string kRecord =
     R"({"version":"1.0","executable":"bin\\run","chunks":{"a.zip":"ABCD","b.zip":"ef01"}})";
+
+// The page lists the games, then asks for the status of each: one download of the catalogue.
+TEST_F(GameStatusTest, the_status_checks_after_a_listing_reuse_its_catalogue) {
+    for (int i = 0; i < 30; ++i) publish("game" + std::to_string(i), kManifest);
+    ASSERT_TRUE(call("get_games", {}));
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(status("game" + std::to_string(i))["state"], "not_installed");
+    EXPECT_EQ(catalogue_requests, 1);
+    // A game published since the listing is looked up afresh.
+    publish("newer", kManifest);
+    EXPECT_EQ(status("newer")["state"], "not_installed");
+    EXPECT_EQ(catalogue_requests, 2);
+}
 
 TEST_F(GameStatusTest, reports_each_state_with_its_fields) {
     struct Case {

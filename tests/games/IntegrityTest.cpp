@@ -50,11 +50,19 @@ class IntegrityTest : public test::PublishedGame {
         return test::run_program(TANDREL_CLI, {"install_game", R"({"gameId":"demo"})"}) == 137;
     }
 
-    Content v2() const {
+    // With `renamed`, the changed packages get new names, as the pack tool names a package
+    // after its content.
+    Content v2(bool renamed = false) const {
         Content c = v1;
         c["p1.zip"]["data/a.txt"] = std::string(700000, 'A');  // larger than one write run
         c["p3.zip"]["data/c.txt"] = "version two of c";
         c["p3.zip"].erase("old/only-v1.txt");
+        if (renamed) {
+            for (const char* name : {"p1.zip", "p3.zip"}) {
+                c[std::string("new-") + name] = c[name];
+                c.erase(name);
+            }
+        }
         return c;
     }
 };
@@ -66,15 +74,21 @@ TEST_F(IntegrityTest, a_crash_at_any_point_of_an_update_is_finished_by_the_next_
     const char* points[] = {"package-downloaded:1", "package-downloaded:2", "record-commit:1",
                             "extract-write:1",      "extract-commit:2",     "package-extracted:1",
                             "record-commit:2"};
+    struct Then {
+        bool back_to_v1;
+        bool renamed;
+    };
     for (const char* point : points) {
-        for (bool back_to_v1 : {false, true}) {
-            SCOPED_TRACE(std::string(point) + (back_to_v1 ? ", publisher back on 1.0" : ""));
+        for (Then then : {Then{false, false}, Then{true, false}, Then{true, true}}) {
+            const bool back_to_v1 = then.back_to_v1;
+            SCOPED_TRACE(std::string(point) + (back_to_v1 ? ", publisher back on 1.0" : "") +
+                         (then.renamed ? ", packages renamed" : ""));
             (void)call("uninstall_game", {{"gameId", "demo"}});
             publish("1.0", v1);
             ASSERT_TRUE(install());
             const auto before = files_of(v1);
-            const auto after = files_of(v2());
-            publish("2.0", v2());
+            const auto after = files_of(v2(then.renamed));
+            publish("2.0", v2(then.renamed));
             ASSERT_TRUE(install_killed_at(point));
 
             for (const auto& [path, data] : snapshot(game())) {
@@ -85,11 +99,11 @@ TEST_F(IntegrityTest, a_crash_at_any_point_of_an_update_is_finished_by_the_next_
             }
             auto status = call("game_status", {{"gameId", "demo"}});
             ASSERT_TRUE(status);
-            if ((*status)["state"] == "ready") expect_installed(v2());
+            if ((*status)["state"] == "ready") expect_installed(v2(then.renamed));
 
             if (back_to_v1) publish("1.0", v1);
             ASSERT_TRUE(install());
-            expect_installed(back_to_v1 ? v1 : v2());
+            expect_installed(back_to_v1 ? v1 : v2(then.renamed));
             EXPECT_EQ((*call("game_status", {{"gameId", "demo"}}))["state"], "ready");
         }
     }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "support/TestSupport.h"
 #include "update/Leftovers.h"
@@ -9,15 +8,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files that start like a program of this system, and the name the launcher is published under.
+// Files that start like a program of this system, and the names our programs are published under.
 #ifdef _WIN32
 constexpr std::string_view kProgram = "MZ exit 0";
 constexpr std::string_view kOldProgram = "MZ echo old";
-constexpr const char* kStandardName = "BraskLauncher.exe";
+const std::string kExe = ".exe";
 #else
 constexpr std::string_view kProgram = "#!/bin/sh\nexit 0\n";
 constexpr std::string_view kOldProgram = "#!/bin/sh\necho old\n";
-constexpr const char* kStandardName = "BraskLauncher";
+const std::string kExe = "";
 #endif
 
 void write_program(const fs::path& path, std::string_view bytes = kProgram) {
@@ -25,49 +24,78 @@ void write_program(const fs::path& path, std::string_view bytes = kProgram) {
     fs::permissions(path, fs::perms::owner_all);
 }
 
-TEST(Leftovers, settles_only_files_with_the_exact_old_extension) {
+struct Case {
+    const char* name;
+    std::string program;    // beside the leftover: "" for none, "cut" for an empty file
+    std::string leftover;   // the ".old" file
+    bool put_back;          // the previous copy returns under the program's name
+};
+
+TEST(Leftovers, puts_back_only_our_own_programs_and_deletes_every_other_old_file) {
+    const std::string running = "launcher" + kExe;
+    const std::vector<Case> cases = {
+        {"running program whole", running, running + ".old", false},
+        {"running program missing", "", running + ".old", true},
+        {"running program cut", "cut", running + ".old", true},
+        {"window program missing", "", "BraskLauncher" + kExe + ".old", true},
+        {"command line cut", "cut", "tandrel-cli" + kExe + ".old", true},
+        {"window program whole", "BraskLauncher" + kExe, "BraskLauncher" + kExe + ".old", false},
+        {"someone's notes", "notes.txt", "notes.txt.old", false},
+        {"a program not ours", "", "other" + kExe + ".old", false},
+        {"just the extension", "", ".old", false},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const fs::path leftover = dir.path() / c.leftover;
+        const fs::path beside = dir.path() / c.leftover.substr(0, c.leftover.size() - 4);
+        write_program(leftover, kOldProgram);
+        if (c.program == "cut") {
+            test::write_file(beside, "");
+        } else if (!c.program.empty()) {
+            write_program(beside, kProgram);
+        }
+        remove_update_leftovers(dir.path(), running);
+        EXPECT_FALSE(fs::exists(leftover)) << c.name;
+        if (c.put_back) {
+            EXPECT_EQ(test::read_file(beside), kOldProgram) << c.name;
+        } else if (c.program.empty()) {
+            EXPECT_FALSE(fs::exists(beside) && c.leftover != ".old") << c.name;
+        } else {
+            EXPECT_EQ(test::read_file(beside), kProgram) << c.name;  // never replaced
+        }
+    }
+}
+
+TEST(Leftovers, leaves_other_names_and_folders_and_removes_staging_folders) {
     test::TempDir dir;
     auto p = [&](const char* name) { return dir.path() / name; };
-    write_program(p("launcher"));
-    write_program(p("BraskLauncher"));
-    for (const char* name :
-         {"launcher.old", "BraskLauncher.old", "notes.OLD", "old", "a.old.txt"}) {
-        test::write_file(p(name), "x");
-    }
+    for (const char* name : {"notes.OLD", "old", "a.old.txt"}) test::write_file(p(name), "x");
     fs::create_directory(p("backup.old"));
     fs::create_directories(p(".tandrel-staging-abc123") / "sub");
-    remove_update_leftovers(dir.path());
-    for (const char* gone : {"launcher.old", "BraskLauncher.old", ".tandrel-staging-abc123"}) {
-        EXPECT_FALSE(exists(p(gone))) << gone;
-    }
-    for (const char* kept : {"notes.OLD", "old", "a.old.txt", "backup.old", "launcher"})
+    fs::create_directories(p(".tandrel-previous-abc123"));
+    remove_update_leftovers(dir.path(), "launcher");
+    for (const char* kept : {"notes.OLD", "old", "a.old.txt", "backup.old"})
         EXPECT_TRUE(exists(p(kept))) << kept;
-    EXPECT_EQ(test::read_file(p("launcher")), kProgram);
+    EXPECT_FALSE(exists(p(".tandrel-staging-abc123")));
+    EXPECT_FALSE(exists(p(".tandrel-previous-abc123")));
 }
 
-TEST(Leftovers, puts_the_previous_executable_back_when_the_new_one_is_missing_or_cut) {
+TEST(Leftovers, a_link_named_like_a_leftover_goes_as_a_link) {
     test::TempDir dir;
-    write_program(dir.path() / "cut.old", kOldProgram);
-    test::write_file(dir.path() / "cut", "");  // an empty file is no program
-    write_program(dir.path() / "gone.old", kOldProgram);
-    remove_update_leftovers(dir.path());
-    EXPECT_EQ(test::read_file(dir.path() / "cut"), kOldProgram);
-    EXPECT_EQ(test::read_file(dir.path() / "gone"), kOldProgram);
-    EXPECT_FALSE(exists(dir.path() / "cut.old"));
-    EXPECT_FALSE(exists(dir.path() / "gone.old"));
-}
-
-TEST(Leftovers, an_update_to_the_standard_name_keeps_the_new_launcher_only) {
-    test::TempDir dir;
-    write_program(dir.path() / "renamed.old");
-    write_program(dir.path() / kStandardName);
-    remove_update_leftovers(dir.path());
-    EXPECT_FALSE(exists(dir.path() / "renamed.old"));
-    EXPECT_FALSE(exists(dir.path() / "renamed"));
+    const fs::path target = dir.path() / "elsewhere" / "launcher";
+    fs::create_directories(target.parent_path());
+    write_program(target, kOldProgram);
+    if (!test::make_link(target, dir.path() / "launcher.old")) {
+        GTEST_SKIP() << "not run here (no links)";
+    }
+    remove_update_leftovers(dir.path(), "launcher");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "launcher.old")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "launcher")));
+    EXPECT_EQ(test::read_file(target), kOldProgram);
 }
 
 TEST(Leftovers, ignores_a_folder_it_cannot_read) {
-    remove_update_leftovers("/nonexistent/tandrel");
+    remove_update_leftovers("/nonexistent/tandrel", "launcher");
 }
 
 }  // namespace

@@ -80,8 +80,12 @@ class SelfUpdateTest : public test::AppFixture {
                 .headers = {
                     {"Location", "http://0.0.0.0:" + std::to_string(server.port()) + "/pkg.zip"}}};
         }
+        if (r.target == "/hop")  // a relative redirect to an address the rule trusts
+            return TestReply{.status = 302, .headers = {{"Location", "pkg.zip"}}};
         if (r.target == "/pkg.zip")
             return TestReply{.body = package, .content_type = "application/zip"};
+        if (r.target == "/endless.zip")
+            return TestReply{.body = package, .content_type = "application/zip", .endless = true};
         return TestReply{.status = 404};
     }
 
@@ -93,8 +97,7 @@ class SelfUpdateTest : public test::AppFixture {
         published_sha = sha256_of(package);
     }
 
-    Result<void> update() {
-        SelfUpdateOptions options;
+    Result<void> update(SelfUpdateOptions options = {}) {
         options.executable = app() / kLauncher;
         return test::run_sync(runtime, apply_launcher_update(client, runtime, options));
     }
@@ -124,6 +127,15 @@ TEST_F(SelfUpdateTest, replaces_the_files_keeps_the_previous_executable_and_star
     EXPECT_TRUE(fs::is_empty(home.path() / "tmp"));
     for (auto& e : fs::directory_iterator(app()))
         EXPECT_FALSE(e.path().filename().string().starts_with(".tandrel"));
+}
+
+TEST_F(SelfUpdateTest, a_redirect_to_a_trusted_address_is_followed) {
+    {
+        std::lock_guard lock(mutex);
+        download_path = "/hop";
+    }
+    ASSERT_TRUE(update());
+    EXPECT_TRUE(test::read_file(app() / kLauncher) == kNewLauncher);
 }
 
 TEST_F(SelfUpdateTest, refusals_leave_the_program_folder_as_it_was) {
@@ -175,6 +187,48 @@ TEST_F(SelfUpdateTest, refusals_leave_the_program_folder_as_it_was) {
         EXPECT_EQ(std::count(requests.begin(), requests.end(), "/pkg.zip"),
                   c.download_path == "/away" ? 0 : 1);
     }
+}
+
+// Whatever breaks the work, an error or an exception at any step, every replaced file returns.
+TEST_F(SelfUpdateTest, an_exception_at_any_step_puts_everything_back) {
+    for (const char* step :
+         {"update-staged", "update-file-placed", "update-previous-named", "update-placed"}) {
+        SCOPED_TRACE(step);
+        const auto before = snapshot(app());
+        SelfUpdateOptions options;
+        options.on_step = [step](std::string_view at) {
+            if (at == step) throw std::runtime_error("broken on purpose");
+        };
+        auto result = update(options);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Errore interno durante l'aggiornamento.");
+        EXPECT_EQ(snapshot(app()), before);
+        EXPECT_TRUE(fs::is_empty(home.path() / "tmp"));
+    }
+}
+
+TEST_F(SelfUpdateTest, a_package_that_grows_past_its_bound_is_stopped_and_refused) {
+    {
+        std::lock_guard lock(mutex);
+        download_path = "/endless.zip";
+    }
+    const auto before = snapshot(app());
+    SelfUpdateOptions options;
+    options.max_package_bytes = 1 << 20;
+    auto result = update(options);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Il pacchetto scaricato non e valido.");
+    EXPECT_EQ(snapshot(app()), before);
+    EXPECT_TRUE(fs::is_empty(home.path() / "tmp"));
+}
+
+TEST_F(SelfUpdateTest, a_link_entry_in_the_package_is_left_out) {
+    publish({{kLauncher, kNewLauncher, ZIP_CM_DEFLATE, 0100755},
+             {"data/page.txt", "new page"},
+             {"data/link", "../../outside", ZIP_CM_STORE, 0120777}});
+    ASSERT_TRUE(update());
+    EXPECT_EQ(test::read_file(app() / "data" / "page.txt"), "new page");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app() / "data" / "link")));
 }
 
 TEST_F(SelfUpdateTest, the_temporary_folder_is_made_when_missing_and_a_file_there_is_an_error) {
@@ -240,7 +294,13 @@ TEST_F(SelfUpdateTest, a_crash_at_any_point_leaves_a_runnable_launcher) {
             EXPECT_TRUE(platform::is_runnable_program(cli));
             EXPECT_TRUE(now == old_cli || now == kNewLauncher);
         }
-        remove_update_leftovers(app());
+        if (now == old_cli) {
+            // The command line settles its own leftovers when it next starts (the new one here
+            // is a stand-in script).
+            EXPECT_EQ(test::run_program(cli, {"--help"}), 0);
+        } else {
+            remove_update_leftovers(app(), "tandrel-cli" + kExe);  // as the window program does
+        }
         EXPECT_TRUE(platform::is_runnable_program(cli));
         EXPECT_TRUE(test::read_file(cli) == now);
         EXPECT_FALSE(fs::exists(app() / ("tandrel-cli" + kExe + ".old")));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "api/LauncherVersion.h"
 #include "support/AppFixture.h"
 #include "support/ReferenceService.h"
@@ -99,6 +101,17 @@ TEST_F(UpdateService, check_launcher_update_answers) {
          "Informazioni di versione non valide."},
         {200, R"({"version":3})", "Informazioni di versione non valide."},
         {200, R"({"version":"3","sha256":"abc"})", "Informazioni di versione non valide."},
+        {200, R"({"version":"3","downloadUrl":"https://x/l.zip","sha256":null})",
+         R"({"version":"3","downloadUrl":"https://x/l.zip","changelog":[]})"},
+        {200, R"({"version":"3","downloadUrl":"https://x/l.zip","sha256":7})",
+         "Informazioni di versione non valide."},
+        // A version that cannot be read is never newer, whatever its pieces would count as.
+        {200, R"({"version":"2..1","downloadUrl":"https://x/l.zip"})", "null"},
+        {200, R"({"version":"2.0.1 ","downloadUrl":"https://x/l.zip"})", "null"},
+        {200, R"({"version":"3.x","downloadUrl":"https://x/l.zip"})", "null"},
+        {200, R"({"version":"99999999999999999999.0","downloadUrl":"https://x/l.zip"})", "null"},
+        {200, R"({"version":"2. 1","downloadUrl":"https://x/l.zip"})",
+         R"({"version":"2. 1","downloadUrl":"https://x/l.zip","changelog":[]})"},
         {200, "<html></html>", "Informazioni di versione non valide."},
     };
     for (const auto& c : cases) {
@@ -110,6 +123,35 @@ TEST_F(UpdateService, check_launcher_update_answers) {
                          "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
     EXPECT_EQ(call("check_launcher_update").error(), "Server non raggiungibile.");
     EXPECT_EQ(call("apply_launcher_update").error(), "Server non raggiungibile.");
+}
+
+// Whoever can change the version record picks the code the launcher runs: it must come over https
+// or from this machine, like the package.
+TEST_F(UpdateService, a_record_over_plain_http_from_another_machine_offers_nothing) {
+    std::atomic<int> asked{0};
+    std::atomic<int> port_number{0};
+    test::TestHttpServer service([&](const TestRequest& r) {
+        ++asked;
+        if (r.target == "/launcher_version.json")
+            return TestReply{.status = 302,
+                             .headers = {{"Location", "http://0.0.0.0:" +
+                                                          std::to_string(port_number.load()) +
+                                                          "/moved.json"}}};
+        return TestReply{.body = R"({"version":"3","downloadUrl":"https://x/l.zip"})"};
+    });
+    port_number = service.port();
+    const std::string port = std::to_string(service.port());
+    {
+        // 0.0.0.0 is this machine too, but not an address the rule trusts for plain http.
+        test::ScopedEnv plain("TANDREL_BASE_URL", "http://0.0.0.0:" + port);
+        EXPECT_EQ(*call("check_launcher_update"), nullptr);
+        EXPECT_EQ(call("apply_launcher_update").error(), "Nessun aggiornamento disponibile.");
+        EXPECT_EQ(asked, 0);
+    }
+    test::ScopedEnv loopback("TANDREL_BASE_URL", service.base_url());
+    auto moved = call("check_launcher_update");  // sent on to plain http elsewhere
+    EXPECT_EQ(moved ? *moved : Json(moved.error()), nullptr);
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(UpdateService, nothing_newer_changes_nothing) {

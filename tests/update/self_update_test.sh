@@ -74,7 +74,7 @@ check "the update answers null" [ "$(cat "$work/apply.out")" = null ]
 check "the progress reached the installation" grep -q '"message":"Installazione aggiornamento...","percent":100' "$work/apply.err"
 check "the new version started" grep -q "tandrel-cli 2.0.1" "$work/apply.err"
 check "the program folder now holds 2.0.1" [ "$(version_of)" = 2.0.1 ]
-check "the old executable waits as .old" [ -f "$work/app/tandrel-cli.old" ]
+check "the new program's start settled the old executable" [ ! -e "$work/app/tandrel-cli.old" ]
 check "the update folder is gone" [ ! -e "$work/tmp/TandrelUpdate" ]
 
 # Once more on a terminal: one line redrawn in place, with the package's size.

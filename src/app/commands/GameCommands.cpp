@@ -1,6 +1,7 @@
 #include "app/commands/GameCommands.h"
 
 #include "api/Catalogue.h"
+#include "api/ServiceClient.h"
 #include "app/InstallFolder.h"
 #include "app/PlayWatch.h"
 #include "app/Session.h"
@@ -48,8 +49,10 @@ Json progress_event(const Progress& p) {
 }
 
 Task<Result<Json>> get_games(AppState& state, Json) {
+    const std::string service = base_url();
     auto games = co_await fetch_games(state.client);
     if (!games) co_return fail(games.error());
+    state.catalogue.remember(*games, service);
     Json list = Json::array();
     for (const Game& game : *games) list.push_back(to_json(game));
     co_return list;
@@ -57,7 +60,8 @@ Task<Result<Json>> get_games(AppState& state, Json) {
 
 Task<Result<Json>> game_status(AppState& state, Json args) {
     auto status = co_await BraskLauncher::game_status(state.client, state.runtime, game_id(args),
-                                                      [&state] { return install_folder(state); });
+                                                      [&state] { return install_folder(state); },
+                                                      state.catalogue);
     if (!status) co_return fail(status.error());
     Json out = Json::object();
     out["state"] = status->state;

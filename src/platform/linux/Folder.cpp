@@ -53,6 +53,26 @@ void close_quietly(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+// A folder files are written into is given its owner's full rights when it lacks them (a game's
+// folder made read-only). Where that is refused, the write that follows says why.
+void open_to_owner_quietly(int folder) {
+    struct stat st;
+    if (::fstat(folder, &st) == 0 && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmod(folder, (st.st_mode & 07777) | S_IRWXU);
+}
+
+// The same for a sub-folder that cannot even be opened yet; never through a link (the C library
+// refuses a link here instead of following it).
+std::error_code child_to_owner(int parent, const std::string& name) {
+    struct stat st;
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+    if (!S_ISDIR(st.st_mode)) return std::error_code(ENOTDIR, std::system_category());
+    if ((st.st_mode & S_IRWXU) == S_IRWXU) return {};
+    if (::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0)
+        return last_error();
+    return {};
+}
+
 }  // namespace
 
 // ---- InputFile ----
@@ -202,7 +222,13 @@ SysResult<Folder> Folder::make_folders(std::string_view relative) const {
             if (::mkdirat(fd, piece.c_str(), 0755) != 0) return give_up(errno);
             child = open_child(fd, piece);
         }
+        if (child < 0 && errno == EACCES) {
+            // A folder its owner made unreadable: writing into it needs it opened up.
+            if (auto error = child_to_owner(fd, piece)) return give_up(error.value());
+            child = open_child(fd, piece);
+        }
         if (child < 0) return give_up(errno);
+        open_to_owner_quietly(child);
         parents.push_back(fd);
         fd = child;
         path /= piece;
@@ -311,6 +337,34 @@ std::error_code Folder::open_to_owner() const {
     if ((st.st_mode & S_IRWXU) == S_IRWXU) return {};
     if (::fchmod(m_handle, (st.st_mode & 07777) | S_IRWXU) != 0) return last_error();
     return {};
+}
+
+std::error_code Folder::open_sub_folder_to_owner(std::string_view name) const {
+    return child_to_owner(m_handle, std::string(name));
+}
+
+SysResult<Folder> Folder::open_parent() const {
+    int fd = ::openat(m_handle, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed();
+    return Folder(fd, m_path.parent_path());
+}
+
+SysResult<FileIdentity> Folder::identity() const {
+    struct stat st;
+    if (::fstat(m_handle, &st) != 0) return failed();
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool Folder::others_cannot_change(Sharing sharing) const {
+    struct stat st;
+    if (::fstat(m_handle, &st) != 0) return false;
+    const uid_t me = ::geteuid();
+    if (st.st_uid != me && !(sharing == Sharing::Sticky && st.st_uid == 0)) return false;
+    // The user's own group (one group per user, as Debian makes them) is the user.
+    const bool others_write =
+        (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid());
+    if (!others_write) return true;
+    return sharing == Sharing::Sticky && (st.st_mode & S_ISVTX);
 }
 
 std::error_code Folder::move_to(std::string_view name, const Folder& target,

@@ -1,9 +1,11 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +28,13 @@ std::optional<std::string> find_on_path(const std::string& program) {
     return std::nullopt;
 }
 
+// In the child, before exec: every descriptor past the standard three is closed by the exec (the
+// launcher's sockets, pipes and open files are none of the program's business).
+void close_on_exec_from_3(long open_max) {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    for (long fd = 3; fd < open_max; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
 // Forks a program and reports whether exec succeeded. With `detach`, a middle child exits at
 // once so that the program is adopted by init and never becomes our zombie; otherwise the caller
 // gets the program's pid to watch.
@@ -38,6 +47,7 @@ std::expected<pid_t, std::error_code> spawn(const std::string& file,
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    const long open_max = std::min(::sysconf(_SC_OPEN_MAX), 1L << 16);
     int status_pipe[2];
     if (::pipe2(status_pipe, O_CLOEXEC) != 0)
         return std::unexpected(std::error_code(errno, std::system_category()));
@@ -60,6 +70,7 @@ std::expected<pid_t, std::error_code> spawn(const std::string& file,
             if (grandchild > 0) ::_exit(0);
         }
         if (working_folder && ::chdir(working_folder) != 0) report_and_exit(errno);
+        close_on_exec_from_3(open_max);
         ::execv(file.c_str(), argv.data());
         report_and_exit(errno);
     }

@@ -464,6 +464,27 @@ std::error_code Folder::open_to_owner() const {
     return {};  // a folder's attributes do not guard its entries here
 }
 
+std::error_code Folder::open_sub_folder_to_owner(std::string_view) const {
+    return {};  // a folder's attributes do not guard its entries here
+}
+
+SysResult<Folder> Folder::open_parent() const {
+    // No ".." relative to a handle here: the folder above is opened by its name, and the caller
+    // checks it is the one it expects.
+    return open(m_path.parent_path());
+}
+
+SysResult<FileIdentity> Folder::identity() const {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(m_handle, &info)) return failed();
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool Folder::others_cannot_change(Sharing) const {
+    return true;
+}
+
 std::error_code Folder::move_to(std::string_view name, const Folder& target,
                                 std::string_view target_name) const {
     auto entry = open_at(m_handle, name, {kLook | DELETE, FILE_OPEN, 0});
