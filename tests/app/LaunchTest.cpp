@@ -92,6 +92,12 @@ TEST_F(LaunchTest, refusals) {
     test::write_file(game("hardlink") / "install.json", R"({"executable":"evil.sh"})");
     fs::create_hard_link(home.path() / "outside" / "evil.sh", game("hardlink") / "evil.sh");
     cases.push_back({"hardlink", "Impossibile avviare il gioco: Permission denied"});
+    // A game folder everyone may write: anyone could have swapped the program.
+    install_game("shared", "0");
+    fs::permissions(game("shared"), fs::perms::all);
+    cases.push_back({"shared", "La cartella " + game("shared").string() +
+                                   " non e sicura: appartiene a un altro utente o altri utenti "
+                                   "possono modificarla."});
 #endif
     for (const auto& [id, error] : cases)
         EXPECT_EQ(call("launch_game", {{"gameId", id}}).error(), error) << id;
