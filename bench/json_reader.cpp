@@ -1,6 +1,8 @@
 // bench_json READER FILES: builds the text of a manifest whose fileMap lists FILES files, then
-// reads it once with READER ("launcher": the launcher's manifest reader, or "plain":
-// nlohmann::json::parse of the same text) and prints the seconds the reading took.
+// reads it once with READER and prints the seconds the reading took. READER: "launcher" (the
+// manifest as an install reads it), "status" (as a status check reads it), "strict" (the strict
+// JSON reader alone), "plain" (nlohmann::json::parse of the same text), "none" (no reading: the
+// memory every process starts with).
 
 #include <chrono>
 #include <cstdio>
@@ -35,15 +37,25 @@ int main(int argc, char** argv) {
 
     auto start = std::chrono::steady_clock::now();
     size_t read = 0;
-    if (reader == "strict") {  // the strict JSON reader alone, without the manifest's fields
-        auto document = BraskLauncher::json::parse_strict(text, BraskLauncher::json::Bom::SkipOne,
-                                                          {.data_maps = {"fileMap"}});
+    namespace json = BraskLauncher::json;
+    if (reader == "strict") {  // the strict JSON reader alone, keeping the file map
+        const json::Shape map{json::Shape::Kind::DataMap};
+        const json::Shape document_shape{json::Shape::Kind::Record, {{"fileMap", &map}}};
+        auto document = json::parse_strict(text, json::Bom::SkipOne, {.shape = &document_shape});
         if (!document) return 1;
         read = (*document)["fileMap"].size();
-    } else if (reader == "launcher") {
+    } else if (reader == "launcher") {  // what an install reads
         auto manifest = BraskLauncher::parse_manifest(text);
         if (!manifest) return 1;
-        read = manifest->file_map.size();
+        read = manifest->files.size();
+    } else if (reader == "status") {  // what a status check reads: the packages only
+        auto manifest =
+            BraskLauncher::parse_manifest(text, BraskLauncher::ManifestParts::Summary);
+        if (!manifest || !manifest->files.empty() || manifest->chunks.size() != size_t(packages))
+            return 1;
+        read = static_cast<size_t>(files);
+    } else if (reader == "none") {  // the text alone: what every reader's process starts with
+        read = static_cast<size_t>(files);
     } else {
         auto document = nlohmann::json::parse(text);
         read = document["fileMap"].size();

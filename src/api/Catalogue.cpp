@@ -10,6 +10,19 @@ constexpr std::string_view kCatalogueInvalid = "L'elenco dei giochi non e valido
 // Room for a catalogue of 100,000 games with long descriptions.
 constexpr uint64_t kCatalogueLimit = 256ull << 20;
 
+using Kind = json::Shape::Kind;
+const json::Shape kGameShape{Kind::Record,
+                             {{"id", nullptr},
+                              {"name", nullptr},
+                              {"version", nullptr},
+                              {"description", nullptr},
+                              {"coverImage", nullptr},
+                              {"icon", nullptr},
+                              {"baseUrl", nullptr},
+                              {"tags", nullptr},
+                              {"status", nullptr}}};
+const json::Shape kCatalogueShape{Kind::List, {}, &kGameShape};
+
 std::optional<Game> read_game(const Json& entry) {
     if (!entry.is_object()) return std::nullopt;
     using json::NullIs;
@@ -31,7 +44,7 @@ std::optional<Game> read_game(const Json& entry) {
 }  // namespace
 
 std::optional<std::vector<Game>> parse_catalogue(std::string_view body) {
-    auto document = read_json_body(body);
+    auto document = read_json_body(body, &kCatalogueShape);
     if (!document || !document->is_array()) return std::nullopt;
     std::vector<Game> games;
     for (const Json& entry : *document) {

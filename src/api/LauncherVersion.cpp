@@ -18,8 +18,17 @@ Json LauncherVersion::to_json() const {
     return out;
 }
 
+namespace {
+
+using Kind = json::Shape::Kind;
+const json::Shape kVersionShape{
+    Kind::Record,
+    {{"version", nullptr}, {"downloadUrl", nullptr}, {"changelog", nullptr}, {"sha256", nullptr}}};
+
+}  // namespace
+
 std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
-    auto document = read_json_body(body);
+    auto document = read_json_body(body, &kVersionShape);
     if (!document || !document->is_object()) return std::nullopt;
     using json::NullIs;
     json::ObjectReader r(*document);

@@ -2,6 +2,9 @@
 
 #include "api/GameNames.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 namespace BraskLauncher {
 namespace {
 
@@ -23,10 +26,81 @@ std::optional<Chunk> read_chunk(const Json& value) {
     return chunk;
 }
 
+using Kind = json::Shape::Kind;
+const json::Shape kChunkShape{Kind::Record, {{"name", nullptr}, {"hash", nullptr}, {"size", nullptr}}};
+const json::Shape kChunksShape{Kind::List, {}, &kChunkShape};
+const json::Shape kFileMapShape{Kind::DataMap};
+const json::Shape kManifestShape{Kind::Record,
+                                 {{"version", nullptr},
+                                  {"executable", nullptr},
+                                  {"launchArgs", nullptr},
+                                  {"hashAlgorithm", nullptr},
+                                  {"chunks", &kChunksShape},
+                                  {"fileMap", &kFileMapShape}}};
+
+// The fileMap as it streams by: a manifest may list millions of files, so no document of it is
+// built. Package names are kept once each; the entries refer to them by number until the
+// packages are known.
+struct FileMapReader {
+    ManifestParts parts;
+    bool safe = true;
+    std::vector<GameFile> files;  // `package` holds the number of the name until `finish`
+    std::unordered_map<std::string, uint32_t> numbers;
+    std::vector<const std::string*> names;
+
+    bool add(std::string&& path, Json&& package) {
+        if (!package.is_string()) return false;
+        if (safe && !is_safe_relative_path(path)) safe = false;
+        if (parts == ManifestParts::Summary) return true;
+        auto [it, added] =
+            numbers.try_emplace(std::move(package.get_ref<std::string&>()), names.size());
+        if (added) names.push_back(&it->first);
+        files.push_back({std::move(path), it->second});
+        return true;
+    }
+
+    // Sorted by path, the last entry of a repeated path kept, names turned into packages.
+    std::vector<GameFile> finish(const std::vector<Chunk>& chunks) {
+        std::stable_sort(files.begin(), files.end(),
+                         [](const GameFile& a, const GameFile& b) { return a.path < b.path; });
+        size_t kept = 0;
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (i + 1 < files.size() && files[i + 1].path == files[i].path) continue;
+            if (kept != i) files[kept] = std::move(files[i]);
+            ++kept;
+        }
+        files.resize(kept);
+        files.shrink_to_fit();
+        std::unordered_map<std::string_view, uint32_t> first;
+        for (uint32_t i = 0; i < chunks.size(); ++i) first.emplace(chunks[i].name, i);
+        std::vector<uint32_t> package(names.size(), GameFile::kNoPackage);
+        for (uint32_t n = 0; n < names.size(); ++n) {
+            if (auto it = first.find(*names[n]); it != first.end()) package[n] = it->second;
+        }
+        for (GameFile& file : files) file.package = package[file.package];
+        return std::move(files);
+    }
+};
+
 }  // namespace
 
-std::optional<Manifest> parse_manifest(std::string_view body) {
-    auto document = json::parse_strict(body, json::Bom::SkipOne, {.data_maps = {"fileMap"}});
+const GameFile* Manifest::find_file(std::string_view path) const {
+    auto it = std::lower_bound(files.begin(), files.end(), path,
+                               [](const GameFile& f, std::string_view p) { return f.path < p; });
+    return it != files.end() && it->path == path ? &*it : nullptr;
+}
+
+std::string_view Manifest::package_of(const GameFile& file) const {
+    return file.package < chunks.size() ? std::string_view(chunks[file.package].name) : "";
+}
+
+std::optional<Manifest> parse_manifest(std::string_view body, ManifestParts parts) {
+    FileMapReader file_map{parts};
+    json::ParseOptions options{
+        .shape = &kManifestShape,
+        .on_map_entry = [&](std::string&& path,
+                            Json&& package) { return file_map.add(std::move(path), std::move(package)); }};
+    auto document = json::parse_strict(body, json::Bom::SkipOne, options);
     if (!document || !document->is_object()) return std::nullopt;
     json::ObjectReader r(*document);
     Manifest m;
@@ -41,13 +115,10 @@ std::optional<Manifest> parse_manifest(std::string_view body) {
             m.chunks.push_back(std::move(*chunk));
         }
     }
-    if (const Json* files = r.object("fileMap", NullIs::Absent)) {
-        for (const auto& [path, package] : files->items()) {
-            if (!package.is_string()) return std::nullopt;
-            m.file_map[path] = package.get<std::string>();
-        }
-    }
+    r.object("fileMap", NullIs::Absent);  // its entries went to the reader above
     if (!r.ok()) return std::nullopt;
+    m.files = file_map.finish(m.chunks);
+    m.files_safe = file_map.safe;
     return m;
 }
 
@@ -60,13 +131,13 @@ Result<void> validate_manifest(const Manifest& m) {
             return fail("Nome di un file del gioco non valido.");
         }
     }
-    for (const auto& [path, package] : m.file_map) {
-        if (!is_safe_relative_path(path)) return fail("Elenco file del gioco non valido.");
-    }
+    bool files_safe = m.files_safe;
+    for (const GameFile& file : m.files) files_safe = files_safe && is_safe_relative_path(file.path);
+    if (!files_safe) return fail("Elenco file del gioco non valido.");
     return {};
 }
 
-Task<Result<Manifest>> fetch_manifest(http::Client client, Game game) {
+Task<Result<Manifest>> fetch_manifest(http::Client client, Game game, ManifestParts parts) {
     auto address = game_address(game.base_url, "manifest.json");
     if (!address) co_return fail(address.error());
     http::Response response = co_await client.send(
@@ -75,7 +146,8 @@ Task<Result<Manifest>> fetch_manifest(http::Client client, Game game) {
         co_return fail("Server del gioco non raggiungibile.");
     if (!response.status_ok()) co_return fail("File del gioco non trovati sul server.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kManifestInvalid));
-    auto manifest = parse_manifest(response.body);
+    auto manifest = parse_manifest(response.body, parts);
+    response.body = {};  // a large manifest's text is not kept beside what was read of it
     if (!manifest) co_return fail(std::string(kManifestInvalid));
     if (auto valid = validate_manifest(*manifest); !valid) co_return fail(valid.error());
     co_return std::move(*manifest);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +20,13 @@ struct Chunk {
     uint64_t size = 0;
 };
 
+// One game file of the manifest's fileMap and the package that holds it.
+struct GameFile {
+    static constexpr uint32_t kNoPackage = UINT32_MAX;
+    std::string path;
+    uint32_t package = kNoPackage;  // the first package of that name, if the manifest has one
+};
+
 // A game's published "manifest.json".
 struct Manifest {
     std::string version;
@@ -28,15 +34,30 @@ struct Manifest {
     std::vector<std::string> launch_args;
     std::string hash_algorithm;
     std::vector<Chunk> chunks;
-    std::map<std::string, std::string> file_map;  // game file -> package name
+    // The fileMap sorted by path, one entry per path (a path given twice keeps its last
+    // package). Left empty when only the summary was read.
+    std::vector<GameFile> files;
+    // Whether every path of the fileMap is a safe relative path, known however it was read.
+    bool files_safe = true;
+
+    const GameFile* find_file(std::string_view path) const;
+    // The name of the package that holds a file; empty when it names none of the manifest's.
+    std::string_view package_of(const GameFile& file) const;
+};
+
+enum class ManifestParts {
+    Everything,
+    Summary,  // all but the file list: its paths and values are checked, then dropped
 };
 
 // Reads the document (one leading byte order mark allowed); nullopt when invalid.
-std::optional<Manifest> parse_manifest(std::string_view body);
+std::optional<Manifest> parse_manifest(std::string_view body,
+                                       ManifestParts parts = ManifestParts::Everything);
 
 // The checks that keep every name inside the game's folder, in their fixed order.
 Result<void> validate_manifest(const Manifest& manifest);
 
-Task<Result<Manifest>> fetch_manifest(http::Client client, Game game);
+Task<Result<Manifest>> fetch_manifest(http::Client client, Game game,
+                                      ManifestParts parts = ManifestParts::Everything);
 
 }  // namespace BraskLauncher

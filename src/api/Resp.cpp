@@ -5,8 +5,21 @@
 
 namespace BraskLauncher {
 
+namespace {
+
+using Kind = json::Shape::Kind;
+const json::Shape kRespShape{Kind::Record,
+                             {{"status", nullptr},
+                              {"message", nullptr},
+                              {"username", nullptr},
+                              {"token", nullptr},
+                              {"online_players", nullptr},
+                              {"playtime", nullptr}}};
+
+}  // namespace
+
 std::optional<Resp> read_resp(std::string_view body) {
-    auto document = read_json_body(body);
+    auto document = read_json_body(body, &kRespShape);
     if (!document || !document->is_object()) return std::nullopt;
     using json::NullIs;
     json::ObjectReader r(*document);

@@ -48,8 +48,8 @@ std::optional<std::string> service_address(std::string_view path) {
     return url->href();
 }
 
-std::optional<Json> read_json_body(std::string_view body) {
-    return json::parse_strict(body, json::Bom::SkipOne);
+std::optional<Json> read_json_body(std::string_view body, const json::Shape* shape) {
+    return json::parse_strict(body, json::Bom::SkipOne, {.shape = shape});
 }
 
 Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormFields fields,

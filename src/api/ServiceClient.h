@@ -34,8 +34,9 @@ std::string api_url(std::string_view script);
 // that is no http or https address (no request is then made).
 std::optional<std::string> service_address(std::string_view path);
 
-// One leading UTF-8 byte order mark skipped, then exactly one JSON value.
-std::optional<Json> read_json_body(std::string_view body);
+// One leading UTF-8 byte order mark skipped, then exactly one JSON value, of which only what
+// `shape` reads is kept (every value when no shape is given).
+std::optional<Json> read_json_body(std::string_view body, const json::Shape* shape = nullptr);
 
 struct ScriptCall {
     std::chrono::milliseconds timeout = kScriptTimeout;

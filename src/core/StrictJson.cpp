@@ -13,10 +13,14 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Far deeper than any document of ours; deeper ones are refused before they can exhaust the stack.
 constexpr size_t kMaxDepth = 512;
 
-// Builds the document like the library's own DOM reader, but refuses repeated keys. The members
-// of an open object are gathered in a plain vector and checked for repeated keys once, when the
-// object closes, by sorting their positions: reading stays O(n log n) in the number of keys and
-// never searches the ordered object type member by member.
+// The shape of a value nobody reads: it is checked for syntax only.
+const Shape kSkipped;
+
+// Builds the document like the library's own DOM reader, but refuses repeated keys, and builds
+// only what the document's shape says is read. The members of an open object are gathered in a
+// plain vector and checked for repeated keys once, when the object closes, by sorting their
+// keys: reading stays O(n log n) in the number of keys and never searches the ordered object
+// type member by member.
 class StrictBuilder : public nlohmann::json_sax<Json> {
   public:
     explicit StrictBuilder(const ParseOptions& options) : m_options(options) {}
@@ -32,27 +36,49 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     bool binary(binary_t&) override { return false; }
 
     bool start_object(std::size_t) override {
+        if (skip_container()) return depth_ok();
+        const Shape* shape = next_shape();
+        if (into_sink()) return false;  // a data map handed out entry by entry holds plain values
         Repeats repeats = Repeats::Refused;
         if (!m_options.unique_keys.empty()) {
             repeats = m_open.empty() ? Repeats::OnlyListed : Repeats::Allowed;
-        } else if (m_open.size() == 1 && m_open[0].value->is_object() &&
-                   std::find(m_options.data_maps.begin(), m_options.data_maps.end(),
-                             m_pending_key) != m_options.data_maps.end()) {
+        } else if (shape && shape->kind == Shape::Kind::DataMap) {
             repeats = Repeats::LastWins;
         }
-        return open(Json::object(), repeats);
+        const bool record = shape && (shape->kind == Shape::Kind::Record ||
+                                      shape->kind == Shape::Kind::DataMap);
+        return open(Json::object(), repeats, record ? shape : nullptr);
     }
     bool key(string_t& k) override {
+        if (m_skip_depth) return true;
+        const Shape* shape = m_open.back().shape;
+        m_key_shape = nullptr;
+        if (shape && shape->kind == Shape::Kind::DataMap) {
+            m_key_shape = shape->element;
+        } else if (shape && shape->kind == Shape::Kind::Record) {
+            m_key_shape = &kSkipped;
+            for (const auto& [name, field] : shape->fields) {
+                if (name == k) m_key_shape = field;
+            }
+        }
         m_pending_key = std::move(k);
         return true;
     }
     bool end_object() override {
+        if (m_skip_depth) return --m_skip_depth, true;
         bool ok = close_object(m_open.back());
         m_open.pop_back();
         return ok;
     }
-    bool start_array(std::size_t) override { return open(Json::array(), Repeats::Refused); }
+    bool start_array(std::size_t) override {
+        if (skip_container()) return depth_ok();
+        const Shape* shape = next_shape();
+        if (into_sink()) return false;
+        return open(Json::array(), Repeats::Refused,
+                    shape && shape->kind == Shape::Kind::List ? shape : nullptr);
+    }
     bool end_array() override {
+        if (m_skip_depth) return --m_skip_depth, true;
         m_open.pop_back();
         return true;
     }
@@ -73,14 +99,41 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 
     struct Open {
         Json* value;
-        std::vector<Member> members;  // objects only, in document order
+        std::vector<Member> members;            // objects only, in document order
+        std::vector<std::string> skipped_keys;  // keys whose values were skipped unread
         Repeats repeats = Repeats::Refused;
+        const Shape* shape = nullptr;  // a record, data map or list: what its children are
     };
 
-    bool open(Json value, Repeats repeats) {
+    // The shape of the value that starts now.
+    const Shape* next_shape() const {
+        if (m_open.empty()) return m_options.shape;
+        const Open& parent = m_open.back();
+        if (parent.value->is_array()) return parent.shape ? parent.shape->element : nullptr;
+        return m_key_shape;
+    }
+
+    // A value of a data map whose entries go to the caller.
+    bool into_sink() const {
+        return m_options.on_map_entry && !m_open.empty() && m_open.back().shape &&
+               m_open.back().shape->kind == Shape::Kind::DataMap;
+    }
+
+    // Inside a skipped value, or at the start of one: nothing is built.
+    bool skip_container() {
+        if (m_skip_depth) return ++m_skip_depth, true;
+        if (next_shape() != &kSkipped) return false;
+        m_open.back().skipped_keys.push_back(std::move(m_pending_key));
+        m_skip_depth = 1;
+        return true;
+    }
+
+    bool depth_ok() const { return m_open.size() + m_skip_depth <= kMaxDepth; }
+
+    bool open(Json value, Repeats repeats, const Shape* shape) {
         if (m_open.size() >= kMaxDepth) return false;
         Json* added = place(std::move(value));
-        m_open.push_back(Open{added, {}, repeats});
+        m_open.push_back(Open{added, {}, {}, repeats, shape});
         return true;
     }
 
@@ -103,6 +156,15 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     // Checks the closing object for repeated keys and moves its members in, in document order.
     bool close_object(Open& object) const {
         std::vector<Member>& members = object.members;
+        if (!object.skipped_keys.empty()) {
+            // Skipped keys take part in the check only: a read object may not repeat any key.
+            std::vector<std::string_view> keys;
+            keys.reserve(members.size() + object.skipped_keys.size());
+            for (const Member& m : members) keys.push_back(m.first);
+            keys.insert(keys.end(), object.skipped_keys.begin(), object.skipped_keys.end());
+            std::sort(keys.begin(), keys.end());
+            if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return false;
+        }
         std::vector<bool> dropped(members.size(), false);
         if (members.size() > 1 && object.repeats != Repeats::Allowed) {
             std::vector<uint32_t> order(members.size());
@@ -143,6 +205,12 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
 
     template <class V>
     bool add(V&& v) {
+        if (m_skip_depth) return true;
+        if (!m_open.empty() && next_shape() == &kSkipped) {
+            m_open.back().skipped_keys.push_back(std::move(m_pending_key));
+            return true;
+        }
+        if (into_sink()) return m_options.on_map_entry(std::move(m_pending_key), Json(std::forward<V>(v)));
         place(Json(std::forward<V>(v)));
         return true;
     }
@@ -150,6 +218,8 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     const ParseOptions& m_options;
     std::vector<Open> m_open;
     std::string m_pending_key;
+    const Shape* m_key_shape = nullptr;  // of the value after the last key
+    size_t m_skip_depth = 0;             // open containers inside a skipped value
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -20,10 +21,30 @@ enum class Bom {
     SkipOne,    // service answers: one leading byte order mark is skipped, a second is an error
 };
 
+// What a reader reads of a published document: the objects whose keys it reads and what each
+// key holds. A value under any other key is skipped unread: never kept, and free to hold
+// anything valid, repeated keys included. A key given twice in an object that is read (a known
+// key or not) still makes the document invalid.
+struct Shape {
+    enum class Kind {
+        Value,    // kept whole, strictly (a repeated key anywhere inside is an error)
+        Record,   // an object of fields: `fields` are read, other keys skipped
+        List,     // an array whose elements are `element`
+        DataMap,  // an object of data whose keys are free text: a repeated key keeps its last
+                  // value; each value is `element`
+    };
+    Kind kind = Kind::Value;
+    std::vector<std::pair<std::string_view, const Shape*>> fields;
+    const Shape* element = nullptr;  // nullptr: a plain value
+};
+
 struct ParseOptions {
-    // Members of the top-level object whose value is an object of data rather than of fields:
-    // there a repeated key keeps its last value instead of making the document invalid.
-    std::vector<std::string_view> data_maps;
+    // The document's shape; nullptr keeps every value and refuses every repeated key.
+    const Shape* shape = nullptr;
+    // When set, the entries of data maps are handed here in document order as they are read
+    // instead of being kept (the caller applies the last-value rule); their values must then be
+    // plain values, not objects or arrays. Returning false makes the document invalid.
+    std::function<bool(std::string&& key, Json&& value)> on_map_entry;
     // When not empty: only these keys of the top-level object must not repeat; every other key
     // is free to repeat (its value is skipped by the reader anyway), and so is anything inside.
     std::vector<std::string_view> unique_keys;

@@ -56,7 +56,8 @@ Task<Result<GameStatus>> game_status(http::Client client, Runtime& runtime, std:
     if (!folder) co_return GameStatus{"error", std::nullopt, std::nullopt, folder.error()};
     // The disk first, then the manifest, which may take up to its 20 seconds.
     auto installed = co_await runtime.run_blocking([&] { return read_installed(*folder); });
-    auto manifest = co_await fetch_manifest(client, *game);
+    // The status needs the packages, not the list of files.
+    auto manifest = co_await fetch_manifest(client, *game, ManifestParts::Summary);
     co_return evaluate_status(installed, manifest);
 }
 

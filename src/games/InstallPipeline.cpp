@@ -1,7 +1,7 @@
 #include "games/InstallPipeline.h"
 
-#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "api/GameNames.h"
 #include "archive/PackageCheck.h"
@@ -126,11 +126,13 @@ void remove_leftover(const platform::Folder& game, std::string_view relative) {
 std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optional<Lock>& previous,
                                     const fs::path& game_folder) {
     std::vector<const Chunk*> work;
-    std::set<std::string> missing_files_in;
+    std::unordered_set<std::string_view> missing_files_in;
     if (previous) {
-        for (const auto& [path, package] : manifest.file_map) {
+        for (const GameFile& file : manifest.files) {
+            const std::string_view package = manifest.package_of(file);
+            if (package.empty() || missing_files_in.contains(package)) continue;
             std::error_code error;
-            if (!fs::exists(fs::status(join_relative(game_folder, path), error)))
+            if (!fs::exists(fs::status(join_relative(game_folder, file.path), error)))
                 missing_files_in.insert(package);
         }
     }
@@ -248,7 +250,7 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
     if (previous) {
         co_await context.runtime.run_blocking([&] {
             for (const std::string& path : previous->files) {
-                if (is_safe_relative_path(path) && !manifest->file_map.contains(path))
+                if (is_safe_relative_path(path) && !manifest->find_file(path))
                     remove_leftover(game_dir, path);
             }
         });

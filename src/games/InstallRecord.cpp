@@ -28,7 +28,8 @@ bool contains_null(const Json& value) {
 Lock lock_for(const Manifest& manifest) {
     Lock lock{manifest.version, manifest.executable, manifest.launch_args, {}, {}};
     for (const Chunk& chunk : manifest.chunks) lock.chunks[chunk.name] = chunk.hash;
-    for (const auto& [path, package] : manifest.file_map) lock.files.push_back(path);
+    lock.files.reserve(manifest.files.size());
+    for (const GameFile& file : manifest.files) lock.files.push_back(file.path);
     return lock;
 }
 

@@ -51,10 +51,39 @@ TEST(Manifest, reading_rules) {
     EXPECT_EQ(m->chunks[0].size, 0u);
     EXPECT_TRUE(validate_manifest(*m));
 
-    auto twice = parse_manifest(
-        R"({"chunks":[{"name":"p"}],"executable":"e","fileMap":{"a":"p1","a":"p2"}})");
+    auto twice = parse_manifest(R"({"chunks":[{"name":"p1"},{"name":"p2"}],"executable":"e",
+                                    "fileMap":{"b":"p1","a":"p1","a":"p2","c":"none"}})");
     ASSERT_TRUE(twice);
-    EXPECT_EQ(twice->file_map.at("a"), "p2");
+    ASSERT_EQ(twice->files.size(), 3u);  // sorted by path, the last value of "a" kept
+    EXPECT_EQ(twice->files[0].path, "a");
+    EXPECT_EQ(twice->package_of(twice->files[0]), "p2");
+    EXPECT_EQ(twice->package_of(*twice->find_file("b")), "p1");
+    EXPECT_EQ(twice->package_of(*twice->find_file("c")), "");  // names no package
+    EXPECT_FALSE(twice->find_file("d"));
+
+    // Values nobody reads may hold anything valid, repeated keys included; a key the reader
+    // reads (or not) given twice in an object it reads still makes the document invalid.
+    EXPECT_TRUE(parse_manifest(
+        R"({"chunks":[{"name":"p","extra":{"k":1,"k":2}}],"x":{"y":{"k":[{"k":1,"k":1}]}}})"));
+    for (const char* repeated :
+         {R"({"x":1,"x":2})", R"({"chunks":[],"chunks":[]})", R"({"chunks":[{"name":"p","name":"q"}]})",
+          R"({"chunks":[{"name":"p","extra":1,"extra":{}}]})", R"({"fileMap":{},"fileMap":{}})"}) {
+        EXPECT_FALSE(parse_manifest(repeated)) << repeated;
+    }
+    // The summary checks the file list as the whole reading does, without keeping it.
+    const std::string listed =
+        R"({"chunks":[{"name":"p"}],"executable":"e","fileMap":{"a/b":"p","c":"p"}})";
+    auto summary = parse_manifest(listed, ManifestParts::Summary);
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->files.empty());
+    EXPECT_TRUE(validate_manifest(*summary));
+    for (ManifestParts parts : {ManifestParts::Everything, ManifestParts::Summary}) {
+        auto unsafe = parse_manifest(R"({"chunks":[{"name":"p"}],"executable":"e","fileMap":{"../x":"p"}})", parts);
+        ASSERT_TRUE(unsafe);
+        EXPECT_EQ(validate_manifest(*unsafe).error(), "Elenco file del gioco non valido.");
+        EXPECT_FALSE(parse_manifest(R"({"fileMap":{"a":null}})", parts));
+        EXPECT_FALSE(parse_manifest(R"({"fileMap":{"a":{"b":"c"}}})", parts));
+    }
 
     for (const char* bad :
          {R"({"chunks":[{"size":-1}]})", R"({"chunks":[{"size":1.5}]})", R"({"chunks":[null]})",

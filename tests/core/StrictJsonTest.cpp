@@ -33,15 +33,47 @@ TEST(StrictJson, refuses_what_a_plain_parse_would_accept) {
     }
 }
 
-TEST(StrictJson, a_data_map_keeps_the_last_value_of_a_repeated_key) {
-    ParseOptions options{.data_maps = {"fileMap"}};
-    auto doc = parse_strict(R"({"fileMap":{"a":"1","b":"2","a":"3"}})", Bom::Forbidden, options);
+TEST(StrictJson, a_shape_keeps_what_is_read_and_only_checks_the_rest) {
+    const Shape map{Shape::Kind::DataMap};
+    const Shape item{Shape::Kind::Record, {{"id", nullptr}}};
+    const Shape items{Shape::Kind::List, {}, &item};
+    const Shape document{Shape::Kind::Record, {{"fileMap", &map}, {"items", &items}, {"v", nullptr}}};
+    const ParseOptions options{.shape = &document};
+
+    auto doc = parse_strict(
+        R"({"fileMap":{"a":"1","b":"2","a":"3"},"items":[{"id":1,"x":{"k":1,"k":2}}],"z":{"k":[{"k":1,"k":2}]}})",
+        Bom::Forbidden, options);
     ASSERT_TRUE(doc);
-    EXPECT_EQ((*doc)["fileMap"].dump(), R"({"a":"3","b":"2"})");
-    // Only there: the same repetition anywhere else still makes the document invalid.
-    EXPECT_FALSE(parse_strict(R"({"other":{"a":"1","a":"3"}})", Bom::Forbidden, options));
-    EXPECT_FALSE(parse_strict(R"({"fileMap":{"x":{"a":1,"a":2}}})", Bom::Forbidden, options));
-    EXPECT_FALSE(parse_strict(R"({"fileMap":{},"fileMap":{}})", Bom::Forbidden, options));
+    // A data map keeps the last value of a repeated key in the key's first place; skipped values
+    // are not kept at all, whatever they repeat inside.
+    EXPECT_EQ(doc->dump(), R"({"fileMap":{"a":"3","b":"2"},"items":[{"id":1}]})");
+
+    for (const std::string& invalid : std::vector<std::string>{
+             R"({"v":{"a":1,"a":3}})",                       // a value that is read, kept strictly
+             R"({"fileMap":{"x":{"a":1,"a":2}}})",           // a data map's value is read too
+             R"({"fileMap":{},"fileMap":{}})",               // a known key twice
+             R"({"z":1,"z":{}})",                            // an unknown key twice
+             R"({"items":[{"id":1,"x":1,"x":2}]})",          // also inside a read record
+             R"({"z":)" + std::string(600, '[') + std::string(600, ']') + "}",  // too deep
+         }) {
+        EXPECT_FALSE(parse_strict(invalid, Bom::Forbidden, options)) << invalid;
+    }
+}
+
+TEST(StrictJson, data_map_entries_can_be_taken_as_they_come) {
+    const Shape map{Shape::Kind::DataMap};
+    const Shape document{Shape::Kind::Record, {{"m", &map}}};
+    std::vector<std::string> seen;
+    ParseOptions options{.shape = &document, .on_map_entry = [&](std::string&& key, Json&& value) {
+                             seen.push_back(key + "=" + value.dump());
+                             return key != "stop";
+                         }};
+    auto doc = parse_strict(R"({"m":{"a":"1","b":2,"a":"3"}})", Bom::Forbidden, options);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->dump(), R"({"m":{}})");
+    EXPECT_EQ(seen, (std::vector<std::string>{"a=\"1\"", "b=2", "a=\"3\""}));
+    EXPECT_FALSE(parse_strict(R"({"m":{"stop":1}})", Bom::Forbidden, options));
+    EXPECT_FALSE(parse_strict(R"({"m":{"a":[1]}})", Bom::Forbidden, options));
 }
 
 TEST(StrictJson, keeps_key_order) {

@@ -12,7 +12,7 @@ TEST(InstallRecord, is_written_in_its_exact_form) {
     m.executable = "bin\\gioco.exe";
     m.launch_args = {"--full screen", "caff\u00E8"};
     m.chunks = {{"p1.zip", "AB12", 10}, {"p2.zip", "", 0}};
-    m.file_map = {{"bin/gioco.exe", "p1.zip"}, {"data/\"q\".txt", "p2.zip"}};
+    m.files = {{"bin/gioco.exe", 0}, {"data/\"q\".txt", 1}};
     EXPECT_EQ(format_install_record(lock_for(m)),
               "{\n"
               "  \"version\": \"1.2\",\n"

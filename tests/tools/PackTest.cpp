@@ -62,7 +62,7 @@ TEST_F(PackTest, round_trip_through_the_launcher_readers) {
     EXPECT_EQ(m.version, "1.0");
     EXPECT_EQ(m.executable, "bin/run.sh");
     EXPECT_EQ(m.launch_args, std::vector<std::string>{"--finestra"});
-    EXPECT_EQ(m.file_map.size(), 31u);
+    EXPECT_EQ(m.files.size(), 31u);
     EXPECT_GT(m.chunks.size(), 3u);
     std::set<std::string> packaged;
     for (const Chunk& c : m.chunks) {
@@ -71,7 +71,8 @@ TEST_F(PackTest, round_trip_through_the_launcher_readers) {
         EXPECT_LE(c.size, options.package_size + 4096) << c.name;
         packaged.insert(c.name);
     }
-    for (const auto& [file, package] : m.file_map) EXPECT_TRUE(packaged.contains(package)) << file;
+    for (const GameFile& file : m.files)
+        EXPECT_TRUE(packaged.contains(std::string(m.package_of(file)))) << file.path;
 
     auto games = parse_catalogue(test::read_file(options.www / "games.json"));
     ASSERT_TRUE(games);
@@ -91,7 +92,7 @@ TEST_F(PackTest, packages_keep_the_execute_bit_and_fixed_times) {
     GTEST_SKIP() << "files here carry no execute bit to keep";
 #endif
     Manifest m = publish_and_read();
-    const std::string& package = m.file_map.at("bin/run.sh");
+    const std::string package(m.package_of(*m.find_file("bin/run.sh")));
     int error = 0;
     zip_t* archive =
         zip_open((options.www / "games" / "demo" / package).string().c_str(), ZIP_RDONLY, &error);

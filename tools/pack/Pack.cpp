@@ -256,11 +256,10 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     Grouping previous;
     if (auto bytes = platform::read_file(game_dir / "manifest.json", 512ull << 20)) {
         if (auto old = parse_manifest(*bytes)) {
-            for (const Chunk& chunk : old->chunks) {
-                auto& group = previous.emplace_back();
-                for (const auto& [path, package] : old->file_map) {
-                    if (package == chunk.name) group.push_back(path);
-                }
+            previous.resize(old->chunks.size());
+            for (GameFile& file : old->files) {
+                if (file.package != GameFile::kNoPackage)
+                    previous[file.package].push_back(std::move(file.path));
             }
         }
     }
@@ -268,6 +267,10 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     auto packages = plan_packages(files, o.package_size, previous);
     Json chunks = Json::array();
     Json file_map = Json::object();
+    // Every file is in exactly one package: its entry is appended, never looked for (a lookup in
+    // an object that keeps its order is a walk through every entry).
+    auto& file_entries =
+        static_cast<Json::object_t::Container&>(file_map.get_ref<Json::object_t&>());
     std::set<std::string> published;
     PackProgress report{.packages = packages.size()};
     for (const SourceFile& f : files) report.bytes += f.size;
@@ -282,7 +285,7 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
         if (error) return fail("impossibile scrivere " + name + ": " + error.message());
         chunks.push_back(
             {{"name", name}, {"hash", digest}, {"size", fs::file_size(game_dir / name)}});
-        for (const SourceFile& f : packages[i]) file_map[f.relative] = name;
+        for (const SourceFile& f : packages[i]) file_entries.emplace_back(f.relative, name);
         published.insert(name);
         report.packages_done = i + 1;
         for (const SourceFile& f : packages[i]) report.bytes_done += f.size;
