@@ -53,14 +53,26 @@ std::optional<Lock> parse_install_record(std::string_view bytes) {
 }
 
 std::string format_install_record(const Lock& lock) {
+    auto dump = [](const Json& value, int indent = -1) {
+        return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+    };
     Json document = Json::object();
     document["version"] = lock.version;
     document["executable"] = lock.executable;
     document["launch_args"] = lock.launch_args;
-    document["chunks"] = Json::object();
-    for (const auto& [name, hash] : lock.chunks) document["chunks"][name] = hash;
-    document["files"] = lock.files;
-    return document.dump(2, ' ', false, Json::error_handler_t::replace);
+    auto& chunks = static_cast<Json::object_t::Container&>(
+        (document["chunks"] = Json::object()).get_ref<Json::object_t&>());
+    for (const auto& [name, hash] : lock.chunks) chunks.emplace_back(name, hash);  // keys unique
+    document["files"] = Json::array();
+    std::string text = dump(document, 2);
+    if (lock.files.empty()) return text;
+    // The list of files, which may hold millions, is written line by line in the same layout
+    // rather than as a second copy of itself in a document.
+    text.resize(text.size() - std::string_view("]\n}").size());
+    for (const std::string& file : lock.files) (text += "\n    ") += dump(file) += ',';
+    text.back() = '\n';
+    text += "  ]\n}";
+    return text;
 }
 
 std::optional<Lock> read_install_record(const std::filesystem::path& game_folder) {

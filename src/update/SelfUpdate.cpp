@@ -111,12 +111,14 @@ class Installer {
         return {};
     }
 
-    // The running executable keeps its previous copy under `previous` (a second name, or moved
-    // there); undoing puts that copy back at `running`.
-    void running_set_aside(fs::path running, fs::path previous) {
+    // The running executable keeps its previous copy under `previous`, as a second name or moved
+    // there; undoing puts that copy back at `running`.
+    void running_set_aside(fs::path running, fs::path previous, bool second_name) {
         m_running = std::move(running);
         m_previous = std::move(previous);
+        m_second_name = second_name;
     }
+    void running_replaced() { m_running_replaced = true; }
 
     void keep() { m_kept = true; }
 
@@ -130,7 +132,7 @@ class Installer {
     void undo() {
         if (!m_running.empty()) {
             std::error_code ignored;
-            if (fs::equivalent(m_previous, m_running, ignored)) {
+            if (m_second_name && !m_running_replaced) {
                 fs::remove(m_previous, ignored);  // a second name of the program still in place
             } else {
                 fs::rename(m_previous, m_running, ignored);
@@ -156,6 +158,8 @@ class Installer {
     std::vector<Move> m_done;
     fs::path m_running;
     fs::path m_previous;
+    bool m_second_name = false;
+    bool m_running_replaced = false;
     bool m_kept = false;
 };
 
@@ -215,11 +219,12 @@ Result<fs::path> install_package(const platform::InputFile& package, const Paths
         fs::rename(paths.running, paths.previous, moved);
         if (moved) return fail(prepare_error(moved));
     }
-    installer.running_set_aside(paths.running, paths.previous);
+    installer.running_set_aside(paths.running, paths.previous, linked);
     step("update-previous-named");
     if (has_own_name) {
         if (auto error = staging->move_to(name, *program, name))
             return fail(with_detail("Errore di scrittura: {}", platform::error_text(error)));
+        installer.running_replaced();
     }
     step("update-placed");
     const std::string next = has_own_name ? name : kFallbackExecutable;

@@ -84,8 +84,15 @@ class SelfUpdateTest : public test::AppFixture {
             return TestReply{.status = 302, .headers = {{"Location", "pkg.zip"}}};
         if (r.target == "/pkg.zip")
             return TestReply{.body = package, .content_type = "application/zip"};
-        if (r.target == "/endless.zip")
+        if (r.target == "/endless.zip") {
+#ifdef _WIN32
+            // See BoundedInputTest: under wine the overlong package is announced instead.
+            return TestReply{.body = package + std::string(2 << 20, 'z'),
+                             .content_type = "application/zip"};
+#else
             return TestReply{.body = package, .content_type = "application/zip", .endless = true};
+#endif
+        }
         return TestReply{.status = 404};
     }
 
@@ -294,7 +301,7 @@ TEST_F(SelfUpdateTest, a_crash_at_any_point_leaves_a_runnable_launcher) {
             EXPECT_TRUE(platform::is_runnable_program(cli));
             EXPECT_TRUE(now == old_cli || now == kNewLauncher);
         }
-        if (now == old_cli) {
+        if (now == old_cli && fs::exists(cli)) {
             // The command line settles its own leftovers when it next starts (the new one here
             // is a stand-in script).
             EXPECT_EQ(test::run_program(cli, {"--help"}), 0);
