@@ -1,22 +1,38 @@
 #include "core/Diagnostics.h"
 
-#include <iostream>
+#include <cstdio>
+#include <string>
 
 namespace BraskLauncher {
+
+namespace {
+
+// One whole line in one write: lines from several threads never interleave, and no stream
+// state is shared between threads.
+void write_line(std::string_view what, std::string_view detail = {}) {
+    std::string line = "tandrel: ";
+    line += what;
+    if (!detail.empty()) (line += ": ") += detail;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 void log_exception(std::string_view where, std::exception_ptr error) {
     if (!error) return;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        std::cerr << "tandrel: " << where << ": " << e.what() << std::endl;
+        write_line(where, e.what());
     } catch (...) {
-        std::cerr << "tandrel: " << where << ": unknown exception" << std::endl;
+        write_line(where, "unknown exception");
     }
 }
 
 void log_note(std::string_view text) {
-    std::cerr << "tandrel: " << text << std::endl;
+    write_line(text);
 }
 
 }  // namespace BraskLauncher

@@ -49,11 +49,31 @@ set_tests_properties(windows_unit_tests PROPERTIES FIXTURES_REQUIRED wine ENVIRO
 # The reference service keeps its data in a host folder (wine shows / as Z:).
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/service-data)
 string(REPLACE "/" "\\" service_data "Z:${CMAKE_BINARY_DIR}/service-data")
-add_test(NAME windows_service_tests COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:service_tests>
-                                           --gtest_brief=1)
-# Both use the prefix user's settings folder: one at a time.
-set_tests_properties(windows_service_tests PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 900
-                     RESOURCE_LOCK wine_settings ENVIRONMENT "${wine_env};TANDREL_SERVICE_DATA=${service_data}")
+# One process per group of suites: under wine, a process that has run many of the install,
+# launch and update tests stops in a later test's clean-up (the run time's completion port waits
+# for work that never ends); each group alone passes. Not seen on Linux; to be looked into on a
+# real Windows machine. Suites not named here run together in the last process.
+set(service_groups "SelfUpdateTest" "UpdateCheck:UpdateService" "LaunchTest" "LaunchWithService"
+                   "IntegrityTest" "InstallTest" "UninstallTest" "GameStatusTest" "BoundedInputTest")
+set(named "")
+set(index 0)
+foreach(group ${service_groups} rest)
+  if(group STREQUAL "rest")
+    set(filter "-${named}")
+  else()
+    string(REPLACE ":" ".*:" filter "${group}")
+    set(filter "${filter}.*")
+    set(named "${named}${filter}:")
+  endif()
+  math(EXPR index "${index} + 1")
+  add_test(NAME windows_service_tests_${index}
+           COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:service_tests> --gtest_brief=1
+                   --gtest_filter=${filter})
+  # They and the command-line test use the prefix user's settings folder: one at a time.
+  set_tests_properties(windows_service_tests_${index} PROPERTIES FIXTURES_REQUIRED wine
+                       LABELS windows TIMEOUT 600 RESOURCE_LOCK wine_settings
+                       ENVIRONMENT "${wine_env};TANDREL_SERVICE_DATA=${service_data}")
+endforeach()
 
 add_test(NAME windows_cli COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_test.sh ${CMAKE_SOURCE_DIR}
                                   ${CMAKE_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
