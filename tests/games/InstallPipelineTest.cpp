@@ -259,7 +259,8 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
                                         .args = {"install_game", R"({"gameId":"demo"})"},
                                         .working_folder = "."});
     ASSERT_TRUE(cli);
-    for (int i = 0; i < 1000 && !stalled.load(); ++i) std::this_thread::sleep_for(10ms);
+    // A started program may take a while under wine before its first request.
+    for (int i = 0; i < 3000 && !stalled.load(); ++i) std::this_thread::sleep_for(10ms);
     cli->kill();
     cli->wait();
     ASSERT_TRUE(stalled.load());

@@ -8,6 +8,7 @@
 #include "api/HttpClient.h"
 #include "app/AppState.h"
 #include "app/CommandTable.h"
+#include "platform/Folder.h"
 #include "platform/Paths.h"
 #include "support/TestSupport.h"
 
@@ -22,9 +23,10 @@ class AppFixture : public ::testing::Test {
 #ifdef _WIN32
         // Windows' known folders cannot be moved for one process: the tests use the user's own
         // (in the test's wine prefix), emptied before each test.
-        std::error_code ignored;
-        std::filesystem::remove_all(settings_path().parent_path(), ignored);
-        std::filesystem::remove_all(platform::local_data_dir().value_or(".") / "Tandrel", ignored);
+        // By handle, as the launcher removes folders: read-only entries go too (the standard
+        // library's walk stops at them there and leaves the rest for the next test).
+        (void)platform::remove_tree(settings_path().parent_path());
+        (void)platform::remove_tree(platform::local_data_dir().value_or(".") / "Tandrel");
 #endif
     }
 

@@ -81,6 +81,9 @@ check "the update answers null" [ "$(cat "$work/apply.out")" = null ]
 for _ in $(seq 1 100); do grep -q "tandrel-cli 2.0.1" "$work/apply.err" && break; sleep 0.1; done
 check "the new version started" grep -q "tandrel-cli 2.0.1" "$work/apply.err"
 check "the program file now holds 2.0.1" [ "$(cli app_info | json_field version)" = 2.0.1 ]
-check "the running program was renamed to .old" [ -f "$work/app/tandrel-cli.exe.old" ]
+# The old program stepped aside as .old; the next start of the new one, once the old one has
+# ended, removes it.
+cli --help > /dev/null 2>&1 || true
+check "the next start settled the previous program" [ ! -e "$work/app/tandrel-cli.exe.old" ]
 
 finish
