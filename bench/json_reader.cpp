@@ -49,8 +49,7 @@ int main(int argc, char** argv) {
         if (!manifest) return 1;
         read = manifest->files.size();
     } else if (reader == "status") {  // what a status check reads: the packages only
-        auto manifest =
-            BraskLauncher::parse_manifest(text, BraskLauncher::ManifestParts::Summary);
+        auto manifest = BraskLauncher::parse_manifest(text, BraskLauncher::ManifestParts::Summary);
         if (!manifest || !manifest->files.empty() || manifest->chunks.size() != size_t(packages))
             return 1;
         read = static_cast<size_t>(files);

@@ -1,5 +1,4 @@
 #include "api/HttpClient.h"
-#include "api/Url.h"
 
 #include <curl/curl.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/Url.h"
 #include "core/BuildConfig.h"
 
 namespace BraskLauncher::http {
@@ -159,7 +159,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     } else if (starts_with_nocase(line, "location:")) {
         t->saw_location = true;
         std::string_view value = line.substr(9);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
         while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
                                   value.back() == ' ' || value.back() == '\t')) {
             value.remove_suffix(1);

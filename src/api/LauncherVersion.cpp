@@ -85,8 +85,7 @@ std::optional<uint64_t> piece_value(std::string_view piece) {
     if (piece.empty()) return std::nullopt;
     uint64_t value = 0;
     for (char c : piece) {
-        if (c < '0' || c > '9' ||
-            value > (std::numeric_limits<uint64_t>::max() - (c - '0')) / 10) {
+        if (c < '0' || c > '9' || value > (std::numeric_limits<uint64_t>::max() - (c - '0')) / 10) {
             return std::nullopt;
         }
         value = value * 10 + static_cast<uint64_t>(c - '0');

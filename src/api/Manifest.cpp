@@ -1,9 +1,9 @@
 #include "api/Manifest.h"
 
-#include "api/GameNames.h"
-
 #include <algorithm>
 #include <unordered_map>
+
+#include "api/GameNames.h"
 
 namespace BraskLauncher {
 namespace {
@@ -27,7 +27,8 @@ std::optional<Chunk> read_chunk(const Json& value) {
 }
 
 using Kind = json::Shape::Kind;
-const json::Shape kChunkShape{Kind::Record, {{"name", nullptr}, {"hash", nullptr}, {"size", nullptr}}};
+const json::Shape kChunkShape{Kind::Record,
+                              {{"name", nullptr}, {"hash", nullptr}, {"size", nullptr}}};
 const json::Shape kChunksShape{Kind::List, {}, &kChunkShape};
 const json::Shape kFileMapShape{Kind::DataMap};
 const json::Shape kManifestShape{Kind::Record,
@@ -96,10 +97,10 @@ std::string_view Manifest::package_of(const GameFile& file) const {
 
 std::optional<Manifest> parse_manifest(std::string_view body, ManifestParts parts) {
     FileMapReader file_map{parts};
-    json::ParseOptions options{
-        .shape = &kManifestShape,
-        .on_map_entry = [&](std::string&& path,
-                            Json&& package) { return file_map.add(std::move(path), std::move(package)); }};
+    json::ParseOptions options{.shape = &kManifestShape,
+                               .on_map_entry = [&](std::string&& path, Json&& package) {
+                                   return file_map.add(std::move(path), std::move(package));
+                               }};
     auto document = json::parse_strict(body, json::Bom::SkipOne, options);
     if (!document || !document->is_object()) return std::nullopt;
     json::ObjectReader r(*document);
@@ -132,7 +133,8 @@ Result<void> validate_manifest(const Manifest& m) {
         }
     }
     bool files_safe = m.files_safe;
-    for (const GameFile& file : m.files) files_safe = files_safe && is_safe_relative_path(file.path);
+    for (const GameFile& file : m.files)
+        files_safe = files_safe && is_safe_relative_path(file.path);
     if (!files_safe) return fail("Elenco file del gioco non valido.");
     return {};
 }

@@ -38,8 +38,7 @@ bool is_separator(char c) {
 zip_uint32_t unix_mode(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
-        return 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return 0;
     return system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
 }
 

@@ -45,8 +45,8 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
         } else if (shape && shape->kind == Shape::Kind::DataMap) {
             repeats = Repeats::LastWins;
         }
-        const bool record = shape && (shape->kind == Shape::Kind::Record ||
-                                      shape->kind == Shape::Kind::DataMap);
+        const bool record =
+            shape && (shape->kind == Shape::Kind::Record || shape->kind == Shape::Kind::DataMap);
         return open(Json::object(), repeats, record ? shape : nullptr);
     }
     bool key(string_t& k) override {
@@ -210,7 +210,8 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
             m_open.back().skipped_keys.push_back(std::move(m_pending_key));
             return true;
         }
-        if (into_sink()) return m_options.on_map_entry(std::move(m_pending_key), Json(std::forward<V>(v)));
+        if (into_sink())
+            return m_options.on_map_entry(std::move(m_pending_key), Json(std::forward<V>(v)));
         place(Json(std::forward<V>(v)));
         return true;
     }

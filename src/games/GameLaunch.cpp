@@ -56,7 +56,8 @@ Result<platform::ChildProcess> start_game(const fs::path& install_folder,
     auto folder = game_folder(install_folder, game_id);
     if (!folder) return fail(folder.error());
     // Another account that may change the folder could change the program started here.
-    if (auto safe = check_folders_are_safe(install_folder, *folder); !safe) return fail(safe.error());
+    if (auto safe = check_folders_are_safe(install_folder, *folder); !safe)
+        return fail(safe.error());
     auto record = read_install_record(*folder);
     if (!record) return fail("Il gioco non e installato.");
     auto program = locate_program(*folder, *record);

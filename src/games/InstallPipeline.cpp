@@ -157,7 +157,8 @@ Lock still_claimed(const Lock& previous, const Manifest& manifest,
     Lock kept = previous;
     std::erase_if(kept.chunks, [&](const auto& claimed) {
         auto it = unchanged.find(claimed.first);
-        return it == unchanged.end() || !text::equal_ignoring_ascii_case(it->second, claimed.second);
+        return it == unchanged.end() ||
+               !text::equal_ignoring_ascii_case(it->second, claimed.second);
     });
     return kept;
 }

@@ -23,7 +23,8 @@ constexpr std::string_view kExecutableSuffix = "";
 // delete the only whole copy of the window program.
 bool is_own_program(std::string_view name, std::string_view running_name) {
     if (name == running_name) return true;
-    for (std::string_view fixed : {std::string_view("BraskLauncher"), std::string_view("tandrel-cli")}) {
+    for (std::string_view fixed :
+         {std::string_view("BraskLauncher"), std::string_view("tandrel-cli")}) {
         if (name.size() == fixed.size() + kExecutableSuffix.size() && name.starts_with(fixed) &&
             name.ends_with(kExecutableSuffix)) {
             return true;

@@ -66,7 +66,8 @@ TEST(Manifest, reading_rules) {
     EXPECT_TRUE(parse_manifest(
         R"({"chunks":[{"name":"p","extra":{"k":1,"k":2}}],"x":{"y":{"k":[{"k":1,"k":1}]}}})"));
     for (const char* repeated :
-         {R"({"x":1,"x":2})", R"({"chunks":[],"chunks":[]})", R"({"chunks":[{"name":"p","name":"q"}]})",
+         {R"({"x":1,"x":2})", R"({"chunks":[],"chunks":[]})",
+          R"({"chunks":[{"name":"p","name":"q"}]})",
           R"({"chunks":[{"name":"p","extra":1,"extra":{}}]})", R"({"fileMap":{},"fileMap":{}})"}) {
         EXPECT_FALSE(parse_manifest(repeated)) << repeated;
     }
@@ -78,7 +79,8 @@ TEST(Manifest, reading_rules) {
     EXPECT_TRUE(summary->files.empty());
     EXPECT_TRUE(validate_manifest(*summary));
     for (ManifestParts parts : {ManifestParts::Everything, ManifestParts::Summary}) {
-        auto unsafe = parse_manifest(R"({"chunks":[{"name":"p"}],"executable":"e","fileMap":{"../x":"p"}})", parts);
+        auto unsafe = parse_manifest(
+            R"({"chunks":[{"name":"p"}],"executable":"e","fileMap":{"../x":"p"}})", parts);
         ASSERT_TRUE(unsafe);
         EXPECT_EQ(validate_manifest(*unsafe).error(), "Elenco file del gioco non valido.");
         EXPECT_FALSE(parse_manifest(R"({"fileMap":{"a":null}})", parts));

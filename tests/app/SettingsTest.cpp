@@ -96,8 +96,8 @@ TEST_F(SettingsStore, set_install_dir_trims_creates_and_stores) {
 TEST_F(SettingsStore, set_install_dir_refuses_incomplete_paths_and_changes_nothing) {
     // A NUL would cut the folder short at every system call.
     const std::string with_nul = (home.path() / "games").string() + std::string(1, '\0') + "x";
-    for (const std::string& path : std::vector<std::string>{
-             "", "   ", "Giochi", "./Giochi", "D:Giochi", "\\Giochi", with_nul}) {
+    for (const std::string& path : std::vector<std::string>{"", "   ", "Giochi", "./Giochi",
+                                                            "D:Giochi", "\\Giochi", with_nul}) {
         auto result = call("set_install_dir", {{"path", path}});
         ASSERT_FALSE(result) << path;
         EXPECT_EQ(result.error(),

@@ -37,7 +37,8 @@ TEST(StrictJson, a_shape_keeps_what_is_read_and_only_checks_the_rest) {
     const Shape map{Shape::Kind::DataMap};
     const Shape item{Shape::Kind::Record, {{"id", nullptr}}};
     const Shape items{Shape::Kind::List, {}, &item};
-    const Shape document{Shape::Kind::Record, {{"fileMap", &map}, {"items", &items}, {"v", nullptr}}};
+    const Shape document{Shape::Kind::Record,
+                         {{"fileMap", &map}, {"items", &items}, {"v", nullptr}}};
     const ParseOptions options{.shape = &document};
 
     auto doc = parse_strict(
@@ -49,11 +50,11 @@ TEST(StrictJson, a_shape_keeps_what_is_read_and_only_checks_the_rest) {
     EXPECT_EQ(doc->dump(), R"({"fileMap":{"a":"3","b":"2"},"items":[{"id":1}]})");
 
     for (const std::string& invalid : std::vector<std::string>{
-             R"({"v":{"a":1,"a":3}})",                       // a value that is read, kept strictly
-             R"({"fileMap":{"x":{"a":1,"a":2}}})",           // a data map's value is read too
-             R"({"fileMap":{},"fileMap":{}})",               // a known key twice
-             R"({"z":1,"z":{}})",                            // an unknown key twice
-             R"({"items":[{"id":1,"x":1,"x":2}]})",          // also inside a read record
+             R"({"v":{"a":1,"a":3}})",               // a value that is read, kept strictly
+             R"({"fileMap":{"x":{"a":1,"a":2}}})",   // a data map's value is read too
+             R"({"fileMap":{},"fileMap":{}})",       // a known key twice
+             R"({"z":1,"z":{}})",                    // an unknown key twice
+             R"({"items":[{"id":1,"x":1,"x":2}]})",  // also inside a read record
              R"({"z":)" + std::string(600, '[') + std::string(600, ']') + "}",  // too deep
          }) {
         EXPECT_FALSE(parse_strict(invalid, Bom::Forbidden, options)) << invalid;

@@ -2,8 +2,8 @@
 // theirs to update and remove, however deep; what another account may change is refused.
 // Linux only: the cases run another account's work in a child process, so they need root.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -26,9 +26,9 @@ void write_program(const fs::path& path, std::string_view bytes = kProgram) {
 
 struct Case {
     const char* name;
-    std::string program;    // beside the leftover: "" for none, "cut" for an empty file
-    std::string leftover;   // the ".old" file
-    bool put_back;          // the previous copy returns under the program's name
+    std::string program;   // beside the leftover: "" for none, "cut" for an empty file
+    std::string leftover;  // the ".old" file
+    bool put_back;         // the previous copy returns under the program's name
 };
 
 TEST(Leftovers, puts_back_only_our_own_programs_and_deletes_every_other_old_file) {

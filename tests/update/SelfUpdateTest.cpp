@@ -109,7 +109,9 @@ class SelfUpdateTest : public test::AppFixture {
         return test::run_sync(runtime, apply_launcher_update(client, runtime, options));
     }
 
-    fs::path app() { return home.path() / "app"; }
+    fs::path app() {
+        return home.path() / "app";
+    }
 
     std::mutex mutex;
     std::string package;

@@ -133,10 +133,10 @@ TEST_F(UpdateService, a_record_over_plain_http_from_another_machine_offers_nothi
     test::TestHttpServer service([&](const TestRequest& r) {
         ++asked;
         if (r.target == "/launcher_version.json")
-            return TestReply{.status = 302,
-                             .headers = {{"Location", "http://0.0.0.0:" +
-                                                          std::to_string(port_number.load()) +
-                                                          "/moved.json"}}};
+            return TestReply{
+                .status = 302,
+                .headers = {{"Location", "http://0.0.0.0:" + std::to_string(port_number.load()) +
+                                             "/moved.json"}}};
         return TestReply{.body = R"({"version":"3","downloadUrl":"https://x/l.zip"})"};
     });
     port_number = service.port();

@@ -59,9 +59,9 @@ Task<Result<Json>> get_games(AppState& state, Json) {
 }
 
 Task<Result<Json>> game_status(AppState& state, Json args) {
-    auto status = co_await BraskLauncher::game_status(state.client, state.runtime, game_id(args),
-                                                      [&state] { return install_folder(state); },
-                                                      state.catalogue);
+    auto status = co_await BraskLauncher::game_status(
+        state.client, state.runtime, game_id(args), [&state] { return install_folder(state); },
+        state.catalogue);
     if (!status) co_return fail(status.error());
     Json out = Json::object();
     out["state"] = status->state;
