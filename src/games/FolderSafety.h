@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "core/Result.h"
 
@@ -12,5 +13,8 @@ namespace BraskLauncher {
 // bit). A folder that does not exist yet is no refusal: the launcher makes it itself.
 Result<void> check_folders_are_safe(const std::filesystem::path& install_folder,
                                     const std::filesystem::path& game_folder);
+
+// The refusal's text for one folder.
+std::string unsafe_folder_text(const std::filesystem::path& folder);
 
 }  // namespace BraskLauncher

@@ -169,18 +169,19 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
     if (!manifest) co_return fail(manifest.error());
     auto folder = game_folder(install_folder, game.id);
     if (!folder) co_return fail(folder.error());
-    if (auto safe = check_folders_are_safe(install_folder, *folder); !safe) co_return safe;
     auto folders = co_await context.runtime.run_blocking(
         [&]() -> Result<std::pair<platform::Folder, platform::Folder>> {
             auto made = [](const std::error_code& error) {
                 return fail(with_detail("Impossibile creare la cartella del gioco: {}",
                                         platform::error_text(error)));
             };
+            if (auto safe = check_folders_are_safe(install_folder, *folder); !safe)
+                return fail(safe.error());
             auto opened = platform::Folder::create(*folder);
             if (!opened) return made(opened.error());
             // Made by someone else between the check and now, in an install folder they share.
             if (!opened->others_cannot_change(platform::Sharing::Private))
-                return fail(check_folders_are_safe(install_folder, *folder).error());
+                return fail(unsafe_folder_text(*folder));
             (void)opened->open_to_owner();  // a game folder made read-only is still ours to write
             // A link or a file named `_chunks` is replaced by a real folder, never followed.
             auto chunks = opened->make_folders("_chunks");
