@@ -22,11 +22,11 @@ struct Served {
 // The file at a page path ("/" means the start page), with its MIME type.
 std::optional<Served> find_page_file(std::string_view path);
 
-// The policy every page response carries: no remote scripts, no network calls from the page;
-// pictures may come from the network, since game covers are remote.
+// The policy every page response carries: nothing from the network at all. Game covers come
+// through the launcher (shell/Pictures.h), which checks them before the engine decodes them.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; script-src 'self' tandrel:; style-src 'self' tandrel:; img-src 'self' "
-    "tandrel: https: http: data:; "
+    "tandrel: data:; "
     "font-src 'self' tandrel:; connect-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 

@@ -40,7 +40,7 @@ try {
     assert.deepEqual(chips, ['Non installato', 'Disponibile', 'Puzzle', 'Avventura']);
     assert.match(await s.run(`return ${text('#game-detail .desc')};`), /^Un labirinto che cambia/);
     assert.equal(await s.run(`return ${text('#game-detail .figure:nth-child(1) b')};`), '0 min');
-    assert.equal(await s.run(`return document.getElementById('btn-uninstall');`), null);
+    assert.equal(await s.run(`return document.getElementById('btn-uninstall').hidden;`), true);
   });
   await step('installing a game ends on "Gioca"', async () => {
     await s.click('#btn-main');
@@ -48,7 +48,7 @@ try {
     await s.waitFor(`${text('#toast')} === 'Labirinto di Brace: pronto!'`, 'the toast');
     assert.equal(await s.run(`return ${text('#game-list .item.on .item__s')};`), 'Pronto');
     assert.equal(await s.run(`return ${text('#game-detail .figure:nth-child(2) b')};`), 'v2.0.0');
-    assert.notEqual(await s.run(`return document.getElementById('btn-uninstall');`), null);
+    assert.equal(await s.run(`return document.getElementById('btn-uninstall').hidden;`), false);
   });
 } catch (err) {
   steps.error(err);

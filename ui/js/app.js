@@ -34,8 +34,27 @@ function toast(msg, isErr) {
   const el = $('#toast');
   el.textContent = msg;
   el.className = isErr ? 'show err' : 'show';
+  placeToast();
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => { el.className = ''; }, isErr ? 6000 : 3500);
+}
+
+// The toast sits at the bottom unless it would cover a button or a progress block there; then it
+// shows at the top. Measured without its slide, from where it comes to rest.
+function placeToast() {
+  const el = $('#toast');
+  if (!el.classList.contains('show')) return;
+  for (const top of [false, true]) {
+    el.classList.toggle('top', top);
+    const width = el.offsetWidth;
+    const box = { left: el.offsetLeft - width / 2, right: el.offsetLeft + width / 2, top: el.offsetTop, bottom: el.offsetTop + el.offsetHeight };
+    const covered = [...document.querySelectorAll('button, .progress, input')].some((other) => {
+      if (other.offsetParent === null) return false;
+      const r = other.getBoundingClientRect();
+      return r.left < box.right && r.right > box.left && r.top < box.bottom && r.bottom > box.top;
+    });
+    if (!covered) return;
+  }
 }
 
 function setMsg(el, text, kind) {
@@ -58,8 +77,10 @@ function showAuth() {
   document.body.classList.add('is-auth');
   $('#view-app').hidden = true;
   $('#view-auth').hidden = false;
-  const login = $('#form-login');
-  if (!login.hidden) login.username.focus();
+  // The keyboard starts on the first field still to fill in.
+  const form = $('#form-login').hidden ? $('#form-register') : $('#form-login');
+  const fields = [...form.querySelectorAll('input')];
+  (fields.find((f) => !f.value) || fields[0]).focus();
 }
 
 function switchTab(name) {
@@ -74,50 +95,98 @@ function switchTab(name) {
 
 // ---------- keyboard focus ----------
 
-// Where the focus is, said so that it can be found again in a redrawn list or detail.
-function focusKey(el) {
-  const item = el && el.closest('#game-list .item');
-  if (item) return { selector: `#game-list .item[data-id="${CSS.escape(item.dataset.id)}"]` };
-  if (el && el.closest('#game-detail')) return { selector: el.id ? `#${CSS.escape(el.id)}` : null, inDetail: true };
-  return null;
-}
+const usable = (el) => el && el.isConnected && !el.disabled && el.offsetParent !== null;
 
-// Redraws without losing the keyboard focus: it goes back to the same control; when that control
-// is gone or disabled (the main button during an install), to the detail's main button, else to
-// the selected game in the list.
+// Redraws without losing the keyboard focus. Drawing keeps its elements, so the focus stays where
+// it was unless its control went away or was disabled (the main button during an install): then
+// it moves to the detail's main button, else to the selected game in the list.
 function keepingFocus(redraw) {
-  const key = focusKey(document.activeElement);
+  const before = document.activeElement;
+  const inDetail = !!(before && before.closest('#game-detail'));
+  const inList = !!(before && before.closest('#game-list'));
   redraw();
-  if (!key || (key.selector && document.activeElement.matches(key.selector))) return;
-  const candidates = [key.selector, key.inDetail && '#btn-main', '#game-list .item.on'];
-  for (const selector of candidates) {
+  if (!inDetail && !inList) return;
+  if (usable(before) && document.activeElement === before) return;
+  for (const selector of [inDetail && '#btn-main', '#game-list .item.on']) {
     const target = selector && document.querySelector(selector);
-    if (!target || target.disabled) continue;
+    if (!usable(target)) continue;
     target.focus({ preventScroll: true });
     if (document.activeElement === target) return;
   }
 }
 
-// ---------- form checks in Italian ----------
+// ---------- form checks ----------
 
-// The engine's own validation texts follow the system language; these follow the page's.
-function validationText(input) {
-  const v = input.validity;
-  if (v.valueMissing) return 'Compila questo campo.';
-  if (v.typeMismatch && input.type === 'email') return "Inserisci un indirizzo email valido, con la chiocciola (@).";
-  if (v.tooShort) return `Usa almeno ${input.minLength} caratteri (ora ${input.value.length}).`;
-  if (v.tooLong) return `Usa al massimo ${input.maxLength} caratteri.`;
-  if (v.patternMismatch) return input.title ? `${input.title}.` : 'Il formato non e valido.';
-  return 'Il valore non e valido.';
+// The forms check their fields here rather than in the engine's bubbles, which follow the system's
+// language and colours: each text is shown below its field and says what is wrong. Fields marked
+// data-trim lose their surrounding spaces first, so that the check sees what will be sent.
+
+function emailProblem(value) {
+  const at = value.indexOf('@');
+  if (/\s/.test(value)) return "L'indirizzo email non puo contenere spazi.";
+  if (at < 0) return "Manca la chiocciola (@), come in mario@esempio.it.";
+  if (value.indexOf('@', at + 1) >= 0) return "L'indirizzo email puo contenere una sola chiocciola (@).";
+  if (at === 0) return 'Manca il nome prima della chiocciola (@), come in mario@esempio.it.';
+  if (at === value.length - 1) return 'Manca il dominio dopo la chiocciola (@), come in mario@esempio.it.';
+  return 'Il dominio dopo la chiocciola (@) non e valido, come in mario@esempio.it.';
 }
 
-function italianValidation() {
-  for (const input of document.querySelectorAll('input')) {
-    input.addEventListener('invalid', () => {
-      input.setCustomValidity('');
-      if (!input.validity.valid) input.setCustomValidity(validationText(input));
-    });
-    input.addEventListener('input', () => input.setCustomValidity(''));
+function fieldProblem(input) {
+  const value = input.value;
+  if (input.required && !value) return 'Compila questo campo.';
+  if (!value) return '';
+  const length = [...value].length;
+  if (input.minLength > 0 && length < input.minLength) return `Usa almeno ${input.minLength} caratteri (ora ${length}).`;
+  if (input.maxLength >= 0 && length > input.maxLength) return `Usa al massimo ${input.maxLength} caratteri (ora ${length}).`;
+  if (input.pattern && !new RegExp(`^(?:${input.pattern})$`, 'v').test(value)) {
+    const bad = [...value].find((c) => !new RegExp(`^(?:${input.pattern})$`, 'v').test(c));
+    const what = bad === undefined ? 'Il formato non e valido' : /\s/.test(bad) ? 'Gli spazi non sono ammessi' : `Il carattere "${bad}" non e ammesso`;
+    return input.title ? `${what}: usa solo ${input.title.toLowerCase()}.` : `${what}.`;
+  }
+  if (input.type === 'email' && input.validity.typeMismatch) return emailProblem(value);
+  return '';
+}
+
+let fieldCount = 0;
+function fieldMessage(input) {
+  let msg = input.nextElementSibling;
+  if (!msg || !msg.classList.contains('field-msg')) {
+    msg = document.createElement('span');
+    msg.className = 'field-msg';
+    msg.id = `field-msg-${++fieldCount}`;
+    input.after(msg);
+    input.setAttribute('aria-describedby', msg.id);
+  }
+  return msg;
+}
+
+function showFieldProblem(input, text) {
+  const msg = fieldMessage(input);
+  msg.textContent = text;
+  msg.hidden = !text;
+  if (text) input.setAttribute('aria-invalid', 'true');
+  else input.removeAttribute('aria-invalid');
+}
+
+// Trims, checks every field and shows what is wrong; the keyboard goes to the first such field.
+function checkForm(form) {
+  let first = null;
+  for (const input of form.querySelectorAll('input')) {
+    if (input.hasAttribute('data-trim')) input.value = input.value.trim();
+    const problem = fieldProblem(input);
+    showFieldProblem(input, problem);
+    if (problem && !first) first = input;
+  }
+  if (first) first.focus();
+  return !first;
+}
+
+function wireFieldChecks() {
+  for (const form of document.querySelectorAll('form')) {
+    form.noValidate = true;
+    for (const input of form.querySelectorAll('input')) {
+      input.addEventListener('input', () => showFieldProblem(input, ''));
+    }
   }
 }
 
@@ -155,6 +224,7 @@ const gameById = (id) => S.games.find((g) => g.id === id);
 
 async function loadGames() {
   S.loadError = '';
+  failedPictures.clear();
   try {
     S.games = await invoke('get_games');
     if (!S.games.some((g) => g.id === S.selected)) S.selected = S.games.length ? S.games[0].id : null;
@@ -196,12 +266,58 @@ function formatPlaytime(seconds) {
 
 const initials = (g) => (g.name ? g.name.slice(0, 2).toUpperCase() : '?');
 
-// A picture that fails to load gives way to the two letters.
-function thumb(g) {
-  const src = g.icon || g.coverImage;
-  if (src) return `<span class="thumb" data-letters="${esc(initials(g))}"><img src="${esc(src)}" alt="" data-drop></span>`;
-  return `<span class="thumb">${esc(initials(g))}</span>`;
+// Nodes are written only where their content changed: a redraw during an install must not replace
+// the element under the pointer (a click is a press and a release on the same element), nor make
+// the engine ask for a picture again.
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
 }
+function setClass(el, name) {
+  if (el.className !== name) el.className = name;
+}
+function setHTML(el, html) {
+  if (el.dataset.drawn !== html) {
+    el.innerHTML = html;
+    el.dataset.drawn = html;
+  }
+}
+
+// ---------- pictures ----------
+
+// Catalogue pictures come through the launcher, which checks the size their header announces
+// before the engine decodes them. A picture that failed is not asked for again until the list is
+// loaded anew.
+const failedPictures = new Set();
+const pictureAddress = (src) => `picture?src=${encodeURIComponent(src)}`;
+
+// Puts the picture `src` into `box`, or `fallback` (text, possibly empty) when there is none or
+// it failed; a picture already there stays the same element.
+function setPicture(box, src, fallback) {
+  const wanted = src && !failedPictures.has(src) ? src : '';
+  const img = box.querySelector('img');
+  box.dataset.fallback = fallback;
+  if (img && img.dataset.src === wanted) return;
+  if (!wanted) {
+    setText(box, fallback);
+    return;
+  }
+  const next = document.createElement('img');
+  next.alt = '';
+  next.dataset.src = wanted;
+  next.src = pictureAddress(wanted);
+  box.replaceChildren(next);
+}
+
+// A picture that fails to load gives way to its box's fallback (a thumbnail's two letters).
+document.addEventListener('error', (ev) => {
+  const img = ev.target;
+  if (!(img instanceof HTMLImageElement) || img.dataset.src === undefined) return;
+  failedPictures.add(img.dataset.src);
+  const box = img.parentElement;
+  if (box) box.textContent = box.dataset.fallback || '';
+}, true);
+
+// ---------- the game list ----------
 
 function listLine(g) {
   if (S.running[g.id]) return ['In esecuzione', 'ok'];
@@ -210,17 +326,49 @@ function listLine(g) {
   return statusLabel(S.status[g.id]);
 }
 
-// One stop in the tab order: the selected game; the arrow keys move within the list.
-function drawList() {
-  $('#game-list').innerHTML = S.games.map((g) => {
-    const [label, cls] = listLine(g);
-    const on = g.id === S.selected;
-    return `<div role="listitem"><button type="button" class="item${on ? ' on' : ''}" data-id="${esc(g.id)}" tabindex="${on ? 0 : -1}"${on ? ' aria-current="true"' : ''}>
-      ${thumb(g)}
-      <span class="item__t"><span class="item__n">${esc(g.name)}</span><span class="item__s ${cls}">${esc(label)}</span></span>
-    </button></div>`;
-  }).join('');
+function makeEntry() {
+  const row = document.createElement('div');
+  row.setAttribute('role', 'listitem');
+  row.innerHTML = `<button type="button" class="item"><span class="thumb"></span>
+    <span class="item__t"><span class="item__n"></span><span class="item__s"></span></span></button>`;
+  return row;
 }
+
+// One stop in the tab order: the selected game; the arrow keys move within the list.
+function fillEntry(row, g) {
+  const item = row.firstElementChild;
+  const on = g.id === S.selected;
+  const [label, cls] = listLine(g);
+  item.dataset.id = g.id;
+  setClass(item, on ? 'item on' : 'item');
+  item.tabIndex = on ? 0 : -1;
+  if (on) item.setAttribute('aria-current', 'true');
+  else item.removeAttribute('aria-current');
+  setPicture(item.querySelector('.thumb'), g.icon || g.coverImage, initials(g));
+  setText(item.querySelector('.item__n'), g.name ?? '');
+  const line = item.querySelector('.item__s');
+  setText(line, label);
+  setClass(line, cls ? `item__s ${cls}` : 'item__s');
+}
+
+const entryOf = (id) => [...$('#game-list').children].find((row) => row.firstElementChild.dataset.id === id);
+
+// The list keeps one entry per game, moved and filled in place.
+function drawList() {
+  const list = $('#game-list');
+  const spare = new Map([...list.children].map((row) => [row.firstElementChild.dataset.id, row]));
+  let at = list.firstElementChild;
+  for (const g of S.games) {
+    const row = spare.get(g.id) || makeEntry();
+    spare.delete(g.id);
+    fillEntry(row, g);
+    if (row === at) at = at.nextElementSibling;
+    else list.insertBefore(row, at);
+  }
+  for (const row of spare.values()) row.remove();
+}
+
+// ---------- the detail ----------
 
 function mainButton(g, st) {
   if (S.running[g.id]) return ['In esecuzione', null];
@@ -235,27 +383,59 @@ function mainButton(g, st) {
   }
 }
 
-// The block is drawn empty and filled by showProgress: the page's policy allows no inline styles.
-const PROGRESS_BLOCK = `<div class="progress">
-    <div class="bar"><div class="bar__fill"></div></div>
-    <div class="progress__row"><span class="progress__msg"></span><span class="progress__speed"></span></div>
+// Built once and filled by drawing. The page's policy allows no inline styles in markup: the
+// bar's width is set from the script.
+const DETAIL = `<div class="empty" hidden>
+    <b class="empty__title"></b><p class="empty__text"></p>
+    <button type="button" id="btn-retry" class="btn btn--ghost">Riprova</button>
+  </div>
+  <div class="game" hidden>
+    <div class="hero"><div class="hero__picture"></div><h1></h1></div>
+    <div class="detail__body">
+      <div class="chips"></div>
+      <p class="desc"></p>
+      <div class="figures">
+        <div class="figure"><b></b><span>Ore giocate</span></div>
+        <div class="figure"><b></b><span>Installata</span></div>
+        <div class="figure"><b></b><span>Ultima versione</span></div>
+      </div>
+      <div class="actions">
+        <button type="button" id="btn-main" class="btn btn--primary btn--lg"></button>
+        <button type="button" id="btn-repair" class="btn btn--ghost" data-action="repair" hidden>Ripara</button>
+        <button type="button" id="btn-uninstall" class="btn btn--ghost" data-action="uninstall" hidden>Disinstalla</button>
+      </div>
+      <div class="progress" hidden>
+        <div class="bar"><div class="bar__fill"></div></div>
+        <div class="progress__row"><span class="progress__msg"></span><span class="progress__speed"></span></div>
+      </div>
+      <p class="note" hidden></p>
+    </div>
   </div>`;
 
-function showProgress(block, p) {
+function detailPart(selector) {
+  const el = $('#game-detail');
+  if (!el.firstElementChild) el.innerHTML = DETAIL;
+  return el.querySelector(selector);
+}
+
+function showProgress(p) {
+  const block = detailPart('.progress');
+  block.hidden = !p;
+  if (!p) return;
   block.querySelector('.bar__fill').style.width = `${Number(p.percent).toFixed(1)}%`;
-  block.querySelector('.progress__msg').textContent = p.message || '';
-  block.querySelector('.progress__speed').textContent = p.mbps > 0 ? `${p.mbps.toFixed(1)} MB/s` : '';
+  setText(block.querySelector('.progress__msg'), p.message || '');
+  setText(block.querySelector('.progress__speed'), p.mbps > 0 ? `${p.mbps.toFixed(1)} MB/s` : '');
 }
 
 function drawDetail() {
-  const el = $('#game-detail');
   const g = gameById(S.selected);
+  const empty = detailPart('.empty');
+  const game = detailPart('.game');
+  empty.hidden = !!g;
+  game.hidden = !g;
   if (!g) {
-    el.innerHTML = `<div class="empty">
-      <b>${S.loadError ? 'Impossibile caricare i giochi' : 'Nessun gioco disponibile'}</b>
-      <p>${esc(S.loadError || 'Stiamo preparando i prossimi titoli.')}</p>
-      <button type="button" id="btn-retry" class="btn btn--ghost">Riprova</button>
-    </div>`;
+    setText(empty.querySelector('.empty__title'), S.loadError ? 'Impossibile caricare i giochi' : 'Nessun gioco disponibile');
+    setText(empty.querySelector('.empty__text'), S.loadError || 'Stiamo preparando i prossimi titoli.');
     return;
   }
   const st = S.status[g.id];
@@ -263,33 +443,31 @@ function drawDetail() {
   const [mainLabel, action] = mainButton(g, st);
   const busyNow = S.running[g.id] || S.progress[g.id];
   const known = st && STATUS[st.state] && st.state !== 'not_installed' && st.state !== 'error';
+
+  setPicture(game.querySelector('.hero__picture'), g.coverImage, '');
+  setText(game.querySelector('.hero h1'), g.name ?? '');
   const chips = [`<span class="chip ${cls}">${esc(label)}</span>`];
   if (g.status) chips.push(`<span class="chip">${esc(g.status)}</span>`);
   for (const t of g.tags || []) chips.push(`<span class="chip">${esc(t)}</span>`);
-  const installed = st && st.installed_version != null ? `v${st.installed_version}` : '-';
-  const published = st && st.server_version != null ? `v${st.server_version}` : '-';
-  el.innerHTML = `<div class="hero">
-      ${g.coverImage ? `<img src="${esc(g.coverImage)}" alt="" data-drop>` : ''}
-      <h1>${esc(g.name)}</h1>
-    </div>
-    <div class="detail__body">
-      <div class="chips">${chips.join('')}</div>
-      <p class="desc">${esc(g.description || 'Descrizione in arrivo.')}</p>
-      <div class="figures">
-        <div class="figure"><b>${esc(formatPlaytime(S.playtime[g.id]))}</b><span>Ore giocate</span></div>
-        <div class="figure"><b>${esc(installed)}</b><span>Installata</span></div>
-        <div class="figure"><b>${esc(published)}</b><span>Ultima versione</span></div>
-      </div>
-      <div class="actions">
-        <button type="button" id="btn-main" class="btn btn--primary btn--lg"${action ? ` data-action="${action}"` : ' disabled'}>${esc(mainLabel)}</button>
-        ${known && !busyNow ? `<button type="button" id="btn-repair" class="btn btn--ghost" data-action="repair">Ripara</button>
-        <button type="button" id="btn-uninstall" class="btn btn--ghost" data-action="uninstall">Disinstalla</button>` : ''}
-      </div>
-      ${S.progress[g.id] ? PROGRESS_BLOCK : ''}
-      ${st && st.message && st.state !== 'not_installed' ? `<p class="note">${esc(st.message)}</p>` : ''}
-    </div>`;
-  const block = el.querySelector('.progress');
-  if (block) showProgress(block, S.progress[g.id]);
+  setHTML(game.querySelector('.chips'), chips.join(''));
+  setText(game.querySelector('.desc'), g.description || 'Descrizione in arrivo.');
+  const figures = game.querySelectorAll('.figure b');
+  setText(figures[0], formatPlaytime(S.playtime[g.id]));
+  setText(figures[1], st && st.installed_version != null ? `v${st.installed_version}` : '-');
+  setText(figures[2], st && st.server_version != null ? `v${st.server_version}` : '-');
+
+  const main = $('#btn-main');
+  setText(main, mainLabel);
+  main.disabled = !action;
+  if (action) main.dataset.action = action;
+  else delete main.dataset.action;
+  $('#btn-repair').hidden = !known || !!busyNow;
+  $('#btn-uninstall').hidden = !known || !!busyNow;
+  showProgress(S.progress[g.id]);
+  const note = game.querySelector('.note');
+  const message = st && st.message && st.state !== 'not_installed' ? String(st.message) : '';
+  setText(note, message);
+  note.hidden = !message;
 }
 
 function draw() {
@@ -297,16 +475,8 @@ function draw() {
     drawList();
     drawDetail();
   });
+  placeToast();
 }
-
-// Pictures that fail to load take themselves away; a thumbnail shows its two letters instead.
-document.addEventListener('error', (ev) => {
-  const img = ev.target;
-  if (!(img instanceof HTMLImageElement) || !img.hasAttribute('data-drop')) return;
-  const tile = img.parentElement;
-  img.remove();
-  if (tile && tile.dataset.letters !== undefined) tile.textContent = tile.dataset.letters;
-}, true);
 
 // Arrow keys, Home and End move the selection through the game list.
 function onListKey(ev) {
@@ -333,6 +503,7 @@ async function runAction(action, id) {
   } else if (action === 'install' || action === 'repair') {
     S.progress[id] = { percent: 0, message: 'Preparazione...', mbps: 0 };
     draw();
+    revealProgress(id);
     try {
       await invoke(action === 'install' ? 'install_game' : 'repair_game', { gameId: id });
       toast(`${g.name}: pronto!`);
@@ -357,22 +528,31 @@ async function runAction(action, id) {
       S.running[id] = true;
       draw();
     } catch (err) {
+      // A game that could not start may have lost files since its status was asked.
       toast(err, true);
+      refreshStatus(id);
     }
   }
+}
+
+// An install started with its progress block below the fold brings the block into view.
+function revealProgress(id) {
+  const block = $('#game-detail .progress');
+  if (id === S.selected && block && !block.hidden) block.scrollIntoView({ block: 'nearest' });
 }
 
 function onProgress(p) {
   if (!p || p.phase === 'done' || p.phase === 'error') return;
   S.progress[p.gameId] = { percent: p.percent, message: p.message, mbps: p.mbps };
+  const g = gameById(p.gameId);
+  if (!g) return;
+  // Only the game's list entry, and for the selected game its progress block.
   keepingFocus(() => {
-    drawList();
-    const block = document.querySelector('#game-detail .progress');
-    if (p.gameId === S.selected && block) {
-      showProgress(block, S.progress[p.gameId]);
-    } else {
-      drawDetail();
-    }
+    const row = entryOf(g.id);
+    if (row) fillEntry(row, g);
+    if (g.id !== S.selected) return;
+    if ($('#game-detail .progress').hidden) drawDetail();
+    else showProgress(S.progress[g.id]);
   });
 }
 
@@ -393,6 +573,7 @@ function showView(name) {
 async function onLogin(ev) {
   ev.preventDefault();
   const form = ev.target;
+  if (!checkForm(form)) return;
   const btn = form.querySelector('[type=submit]');
   setMsg($('#auth-msg'), '');
   busy(btn, true, 'Accesso...');
@@ -413,6 +594,8 @@ async function onLogin(ev) {
 async function onRegister(ev) {
   ev.preventDefault();
   const form = ev.target;
+  setMsg($('#auth-msg'), '');
+  if (!checkForm(form)) return;
   if (form.password.value !== form.password2.value) {
     setMsg($('#auth-msg'), 'Le due password non coincidono.', 'err');
     return;
@@ -452,6 +635,7 @@ async function onLogout() {
 
 async function onSaveDir(ev) {
   ev.preventDefault();
+  if (!checkForm(ev.target)) return;
   const input = $('#input-dir');
   try {
     input.value = await invoke('set_install_dir', { path: input.value });
@@ -469,12 +653,18 @@ async function onOpenDir() {
 async function onChangePassword(ev) {
   ev.preventDefault();
   const form = ev.target;
+  if (!checkForm(form)) return;
+  const btn = form.querySelector('[type=submit]');
+  setMsg($('#settings-msg'), '');
+  busy(btn, true, 'Modifica in corso...');
   try {
     const message = await invoke('change_password', { oldPassword: form.old.value, newPassword: form.new.value });
     form.reset();
     setMsg($('#settings-msg'), message, 'ok');
   } catch (err) {
     setMsg($('#settings-msg'), err, 'err');
+  } finally {
+    busy(btn, false);
   }
 }
 
@@ -488,12 +678,7 @@ async function checkUpdate(announce) {
   try {
     S.update = await invoke('check_launcher_update');
     if (S.update) {
-      // A launcher installed by the package manager is updated by the system: the banner says so.
-      const bySystem = S.info && S.info.selfUpdate === false;
-      $('#update-text').textContent = `Nuova versione ${S.update.version} disponibile.` +
-        (bySystem ? ' Si installa con gli aggiornamenti del sistema.' : '');
-      $('#btn-update').hidden = bySystem;
-      $('#update-banner').hidden = false;
+      showUpdateBanner();
     } else {
       $('#update-banner').hidden = true;
       if (announce) setMsg($('#settings-msg'), "Hai gia l'ultima versione.", 'ok');
@@ -501,6 +686,15 @@ async function checkUpdate(announce) {
   } catch (err) {
     if (announce) setMsg($('#settings-msg'), err, 'err');
   }
+}
+
+function showUpdateBanner() {
+  // A launcher installed by the package manager is updated by the system: the banner says so.
+  const bySystem = S.info && S.info.selfUpdate === false;
+  $('#update-text').textContent = `Nuova versione ${S.update.version} disponibile.` +
+    (bySystem ? ' Si installa con gli aggiornamenti del sistema.' : '');
+  $('#btn-update').hidden = bySystem;
+  $('#update-banner').hidden = false;
 }
 
 async function onApplyUpdate() {
@@ -512,6 +706,8 @@ async function onApplyUpdate() {
   } catch (err) {
     toast(err, true);
     busy(btn, false);
+    // The banner goes back to the offer, not to the last progress report.
+    if (S.update) showUpdateBanner();
   }
 }
 
@@ -523,7 +719,7 @@ function onUpdateProgress(p) {
 // ---------- start-up ----------
 
 function wire() {
-  italianValidation();
+  wireFieldChecks();
   for (const tab of document.querySelectorAll('.tabs [data-tab]')) {
     tab.addEventListener('click', () => switchTab(tab.dataset.tab));
   }

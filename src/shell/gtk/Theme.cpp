@@ -44,6 +44,22 @@ window.tandrel-main, window.tandrel-main > * { background-color: #0b0809; }
 }
 .tandrel-dialog button.suggested-action:hover { background: #f0262c; }
 .tandrel-dialog button:focus { outline: 2px solid #ff3b3b; outline-offset: 2px; }
+
+/* The context menu of the page's text fields. */
+window.popup, window.popup decoration { background-color: #160f11; border-radius: 9px; }
+menu, .menu, .context-menu {
+  background-color: #160f11;
+  color: #eceaee;
+  border: 1px solid rgba(255, 255, 255, 0.16);
+  border-radius: 9px;
+  padding: 4px;
+}
+menu menuitem { color: #eceaee; padding: 6px 14px; border-radius: 6px; text-shadow: none; }
+menu menuitem label { color: inherit; }
+menu menuitem:hover { background-color: #e3191f; color: #ffffff; }
+menu menuitem:disabled, menu menuitem:disabled label { color: #a8a1a8; }
+menu separator { background-color: rgba(255, 255, 255, 0.16); margin: 4px 6px; }
+menu arrow { color: #eceaee; }
 )CSS";
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/BuildConfig.h"
 #include "shell/Bridge.h"
 #include "shell/PageFiles.h"
+#include "shell/Pictures.h"
 #include "shell/Window.h"
 #include "shell/gtk/PageDialogs.h"
 #include "shell/gtk/Theme.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr const char* kScheme = bridge::kScheme.data();
 constexpr const char* kStartPage = bridge::kStartPage.data();
 constexpr const char* kHandlerName = "tandrel";
+constexpr int kMinimumWidth = 800;
+constexpr int kMinimumHeight = 600;
 
 // The page side of the bridge: WebKit's message handler answers each call with a promise.
 constexpr const char* kBridgeScript = R"JS((() => {
@@ -89,31 +92,65 @@ struct WebKitWindow::Impl {
     WebKitWebContext* context = nullptr;
     std::atomic<int> exit_code{0};
     bool closing = false;
+    page::PictureStore pictures;
 
-    static void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
-        auto file = page::find_page_file(webkit_uri_scheme_request_get_path(request));
-        if (!file) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
-            return;
-        }
-        GInputStream* stream = g_memory_input_stream_new_from_data(
-            file->bytes.data(), static_cast<gssize>(file->bytes.size()), nullptr);
+    // Answers a page request with bytes the response keeps alive.
+    static void respond(WebKitURISchemeRequest* request, GBytes* bytes, std::string_view mime) {
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* response =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
         webkit_uri_scheme_response_set_status(response, 200, "OK");
-        std::string mime(file->mime_type);
-        webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+        std::string type(mime);
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         std::string policy(page::kContentSecurityPolicy);
         soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
         soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-        soup_message_headers_append(headers, "Content-Type", mime.c_str());
+        soup_message_headers_append(headers, "Content-Type", type.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
         g_object_unref(stream);
+    }
+
+    static void not_found(WebKitURISchemeRequest* request) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+
+    // A catalogue picture, downloaded and checked by the launcher; answered when it is known.
+    void serve_picture(WebKitURISchemeRequest* request) {
+        auto source = page::picture_source(webkit_uri_scheme_request_get_uri(request));
+        if (!source) return not_found(request);
+        g_object_ref(request);
+        pictures.load(*state, std::move(*source), [request](Result<picture::Picture> result) {
+            on_gtk_thread([request, result = std::move(result)]() mutable {
+                if (result) {
+                    auto* owned = new std::string(std::move(result->bytes));
+                    GBytes* bytes = g_bytes_new_with_free_func(
+                        owned->data(), owned->size(),
+                        [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+                    respond(request, bytes, result->mime_type);
+                    g_bytes_unref(bytes);
+                } else {
+                    not_found(request);
+                }
+                g_object_unref(request);
+            });
+        });
+    }
+
+    static void serve_page_file(WebKitURISchemeRequest* request, gpointer user_data) {
+        std::string_view path = webkit_uri_scheme_request_get_path(request);
+        if (path == page::kPicturePath) {
+            return static_cast<Impl*>(user_data)->serve_picture(request);
+        }
+        auto file = page::find_page_file(path);
+        if (!file) return not_found(request);
+        GBytes* bytes = g_bytes_new_static(file->bytes.data(), file->bytes.size());
+        respond(request, bytes, file->mime_type);
+        g_bytes_unref(bytes);
     }
 
     // One command call from the page. The reply is kept until the command answers, which for
@@ -260,6 +297,9 @@ Result<void> WebKitWindow::start(AppState& state, int& argc, char**& argv) {
     gtk_window_set_default_size(GTK_WINDOW(m.window), 1280, 760);
     gtk_window_set_position(GTK_WINDOW(m.window), GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(GTK_WINDOW(m.window), TRUE);
+    // The smallest size the page is laid out for, held by the window itself: no window
+    // manager is needed to keep it.
+    gtk_widget_set_size_request(GTK_WIDGET(m.view), kMinimumWidth, kMinimumHeight);
     gtk_container_add(GTK_CONTAINER(m.window), GTK_WIDGET(m.view));
     g_signal_connect(m.window, "delete-event", G_CALLBACK(Impl::on_delete), &m);
     g_signal_connect(m.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

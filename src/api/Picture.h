@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/HttpClient.h"
+#include "core/Result.h"
+#include "core/Runtime.h"
+
+namespace BraskLauncher::picture {
+
+// What a picture's first bytes announce. Only formats every web engine we ship decodes.
+struct Header {
+    std::string_view mime_type;  // image/png, image/jpeg, image/gif, image/webp
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// The format and size of a PNG, JPEG, GIF or WebP; nothing for any other format, a header cut
+// short or a size of zero.
+std::optional<Header> read_header(std::string_view bytes);
+
+// How much a catalogue picture may cost. A 1 MB file can announce 20000 by 20000 pixels, which
+// the engine would decode into 1.6 GB: the announced size is judged before anyone decodes it.
+struct Limits {
+    uint64_t max_bytes = 8u << 20;
+    uint32_t max_side = 4096;
+    uint64_t max_pixels = 4096ull * 4096;
+};
+
+// A picture checked against the limits, ready for the engine.
+struct Picture {
+    std::string bytes;
+    std::string_view mime_type;
+};
+
+// The picture's bytes when its header is one of the formats above within the limits.
+Result<Picture> check(std::string bytes, const Limits& limits = {});
+
+// Downloads a catalogue picture (http or https only) and checks it.
+Task<Result<Picture>> fetch(http::Client client, std::string address, Limits limits = {});
+
+}  // namespace BraskLauncher::picture
