@@ -7,7 +7,7 @@ import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { deflateSync, crc32 } from 'node:zlib';
 import { Session, Steps } from './webdriver.mjs';
 import { startFileServer } from './file_server.mjs';
-import { keys, press, tandrelWindows } from './player.mjs';
+import { keys, lowContrast, press, tandrelWindows } from './player.mjs';
 
 const driver = process.env.WEBDRIVER_URL;
 const binary = process.env.LAUNCHER_BINARY;
@@ -88,6 +88,9 @@ try {
     await sleep(1000);
     assert.equal(await s.run(`return document.querySelectorAll('#game-detail .hero img, #game-list [data-id="bomba"] img').length;`), 0);
     assert.equal(await s.run(`return document.querySelector('#game-list [data-id="astro-drift"] img').naturalWidth;`), 256);
+    // Its status cannot be read (it has no manifest): "Riprova", readable as every text here.
+    await s.waitFor(`${text('#btn-main')} === 'Riprova'`, 'the retry button');
+    assert.deepEqual(await lowContrast(s, 'button, .chip, .note, .item__s, .item__n, .figure span'), []);
     const mib = webProcessMiB();
     assert.ok(mib < 600, `the web process holds ${mib} MiB`);
   });

@@ -35,7 +35,7 @@ export class Session {
   async type(css, text) {
     const el = await this.find(css);
     await this.cmd('POST', `/element/${el}/clear`, {});
-    await this.cmd('POST', `/element/${el}/value`, { text });
+    if (text) await this.cmd('POST', `/element/${el}/value`, { text });
   }
 
   async click(css) {

@@ -1,15 +1,14 @@
-// End to end in the real window: the keyboard, the confirmation box and the layout at the
-// smallest and largest sizes a player uses.
+// End to end in the real window: the keyboard, the confirmation box, the layout at the smallest
+// and largest sizes a player uses, the form checks, and texts readable on what is behind them.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { Session, Steps } from './webdriver.mjs';
+import { keys as xKeys, lowContrast, press, screenColour, screenWindows, tabRound, tandrelWindows as windows } from './player.mjs';
 
 const driver = process.env.WEBDRIVER_URL;
 const binary = process.env.LAUNCHER_BINARY;
 const cli = binary.replace(/BraskLauncher$/, 'tandrel-cli');
 const text = (css) => `(document.querySelector(${JSON.stringify(css)}) || {}).textContent`;
-// Keys for the dialog go through the display, as a player's would: the page is waiting.
-const xKeys = (...keys) => execFileSync(binary.replace(/BraskLauncher$/, 'tests/x_keys'), keys);
 const ARROW_DOWN = '\uE015';
 const ARROW_UP = '\uE013';
 
@@ -20,8 +19,17 @@ const steps = new Steps();
 const step = (name, fn) => steps.step(name, fn);
 
 // The X windows titled "Tandrel": the main window, and the dialog while one is open.
-const tandrelWindows = () =>
-  execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).split('\n').filter((l) => /"Tandrel"/.test(l)).length;
+const tandrelWindows = () => windows().length;
+// Every text the page draws, for the contrast checks.
+const TEXTS = 'button, label, span, p, b, h1, h2, .chip, .msg, .field-msg';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Every Tab stop of one round is on screen and shows its focus ring.
+async function assertTabRound(what) {
+  const stops = await tabRound(s);
+  assert.ok(stops.at(-1).back, `${what}: the round comes back`);
+  assert.deepEqual(stops.filter((stop) => !stop.shown).map((stop) => stop.what), [], what);
+}
 
 // Whatever overflows sideways: the document, or any element wider inside than its box.
 const OVERFLOW = `
@@ -113,6 +121,15 @@ try {
     assert.deepEqual(seen, ['forgia-rossa']);
   });
 
+  await step('a running game\'s disabled button and every other text read at 4.5:1 or more', async () => {
+    assert.deepEqual(await lowContrast(s, TEXTS), [], 'the library');
+    await s.run(`document.getElementById('btn-main').click();`);
+    await s.waitFor(`${text('#btn-main')} === 'In esecuzione'`, 'the running game');
+    await sleep(300);
+    assert.deepEqual(await lowContrast(s, TEXTS), [], 'while it runs');
+    await s.waitFor(`${text('#btn-main')} === 'Gioca'`, 'the end of the game', 30000);
+  });
+
   await step('the confirmation box is the launcher\'s own, in Italian, and can be declined', async () => {
     await openUninstallDialog();
     assert.equal(await s.cmd('GET', '/alert/text'),
@@ -128,6 +145,32 @@ try {
     await pressUntilClosed('Alt_L+c');
     await s.waitFor(`${text('#toast')} === 'Forgia Rossa disinstallato.'`, 'the uninstall');
     await s.waitFor(`${text('#btn-main')} === 'Installa'`, 'the install button');
+  });
+
+  await step('every Tab stop is on screen with its focus ring, in the library and the settings', async () => {
+    await s.run(`document.querySelector('#game-list .item.on').focus();`);
+    await assertTabRound('library');
+    await s.click('.nav [data-view=settings]');
+    await s.run(`document.getElementById('input-dir').focus();`);
+    await assertTabRound('settings');
+    assert.deepEqual(await lowContrast(s, TEXTS), [], 'the settings');
+    await s.click('.nav [data-view=library]');
+  });
+
+  await step('the context menu of a text field is dark', async () => {
+    await s.click('.nav [data-view=settings]');
+    const before = new Set(screenWindows());
+    await press(s, '#input-dir', { button: 3, holdMs: 50 });
+    const viewable = (line) => /IsViewable/.test(execFileSync('xwininfo', ['-id', line.trim().split(' ')[0]], { encoding: 'utf8' }));
+    const menu = await s.waitFor(async () => screenWindows().find((line) => !before.has(line) && !/ 1x1\+/.test(line) && viewable(line)),
+      'the menu', 5000);
+    const [, w, h, x, y] = menu.match(/ (\d+)x(\d+)\+(-?\d+)\+(-?\d+)/).map(Number);
+    await sleep(300);
+    assert.equal(screenColour(x + 4, y + 4, w - 8, h - 8), '#160f11');
+    xKeys('Escape');
+    const id = menu.trim().split(' ')[0];
+    await s.waitFor(async () => !/IsViewable/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' })), 'the menu closed', 5000);
+    await s.click('.nav [data-view=library]');
   });
 
   for (const [width, height] of [[800, 600], [2560, 1440]]) {
@@ -159,11 +202,82 @@ try {
     assert.deepEqual(await s.run(OVERFLOW), []);
   });
 
-  await step('form checks speak Italian', async () => {
-    await s.type('#form-register [name=username]', 'ab');
-    const message = await s.run(`const f = document.querySelector('#form-register [name=username]');
-      f.reportValidity(); return f.validationMessage;`);
-    assert.equal(message, 'Usa almeno 3 caratteri (ora 2).');
+  await step('the sign-in and registration views read at 4.5:1 with every Tab stop shown', async () => {
+    assert.deepEqual(await lowContrast(s, TEXTS), [], 'registration');
+    await s.run(`document.querySelector('#form-register [name=username]').focus();`);
+    await assertTabRound('registration');
+    await s.click('.tabs [data-tab=login]');
+    assert.deepEqual(await lowContrast(s, TEXTS), [], 'sign-in');
+    await s.run(`document.querySelector('#form-login [name=username]').focus();`);
+    await assertTabRound('sign-in');
+  });
+
+  await step('form checks trim first, say what is wrong, below the field and readable', async () => {
+    await s.click('.tabs [data-tab=register]');
+    const cases = [
+      // field, typed, text shown below it
+      ['username', '  ab ', 'Usa almeno 3 caratteri (ora 2).'],
+      ['username', 'ma rio', 'Gli spazi non sono ammessi: usa solo lettere, numeri e underscore.'],
+      ['username', 'mario!', 'Il carattere "!" non e ammesso: usa solo lettere, numeri e underscore.'],
+      ['username', '', 'Compila questo campo.'],
+      ['email', 'mario', 'Manca la chiocciola (@), come in mario@esempio.it.'],
+      ['email', 'mario@', 'Manca il dominio dopo la chiocciola (@), come in mario@esempio.it.'],
+      ['email', '@esempio.it', 'Manca il nome prima della chiocciola (@), come in mario@esempio.it.'],
+      ['email', 'ma rio@esempio.it', "L'indirizzo email non puo contenere spazi."],
+      ['password', 'corta', 'Usa almeno 8 caratteri (ora 5).'],
+    ];
+    for (const [field, typed, expected] of cases) {
+      await s.type(`#form-register [name=${field}]`, typed);
+      await s.click('#form-register [type=submit]');
+      const shown = await s.run(`const f = document.querySelector('#form-register [name=${field}]');
+        const m = f.nextElementSibling;
+        return m && m.classList.contains('field-msg') && !m.hidden ? m.textContent : null;`);
+      assert.equal(shown, expected, `${field} "${typed}"`);
+    }
+    // Below its field, clear of its label, readable on the card; nothing was sent.
+    const [label, input, message] = await s.run(`const f = document.querySelector('#form-register [name=password]');
+      const m = f.nextElementSibling;
+      const box = (e) => { const r = e.getBoundingClientRect(); return [r.top, r.bottom]; };
+      const range = document.createRange();
+      range.selectNodeContents(f.parentElement.firstChild);
+      return [box(range), box(f), box(m)];`);
+    assert.ok(message[0] >= input[1] && label[1] <= input[0], `label ${label}, field ${input}, text ${message}`);
+    assert.deepEqual(await lowContrast(s, '.field-msg'), []);
+    assert.equal(await s.run(`return ${text('#auth-msg')};`), '');
+  });
+
+  await step('a user name typed with spaces around it is registered trimmed', async () => {
+    await s.type('#form-register [name=username]', '  Con_Spazi  ');
+    await s.type('#form-register [name=email]', '  con@esempio.it ');
+    await s.type('#form-register [name=password]', 'segreta123');
+    await s.type('#form-register [name=password2]', 'segreta123');
+    await s.click('#form-register [type=submit]');
+    await s.waitFor(`${text('#auth-msg')} === 'Account creato. Ora puoi accedere.'`, 'the confirmation');
+    assert.equal(await s.run(`return document.querySelector('#form-login [name=username]').value;`), 'Con_Spazi');
+  });
+
+  await step('signed in and out again, the keyboard lands on the first empty field', async () => {
+    await s.type('#form-login [name=password]', 'segreta123');
+    await s.click('#form-login [type=submit]');
+    await s.waitFor(`!document.getElementById('view-app').hidden`, 'the program view');
+    await s.click('#btn-logout');
+    await s.waitFor(`!document.getElementById('view-auth').hidden`, 'the sign-in view');
+    await s.waitFor(`document.activeElement === document.querySelector('#form-login [name=password]')`, 'the password field');
+  });
+
+  await step('"Cambia password" shows that it is working', async () => {
+    await s.type('#form-login [name=password]', 'segreta123');
+    await s.click('#form-login [type=submit]');
+    await s.waitFor(`!document.getElementById('view-app').hidden`, 'the program view');
+    await s.click('.nav [data-view=settings]');
+    await s.type('#form-pass [name=old]', 'sbagliata');
+    await s.type('#form-pass [name=new]', 'nuovissima1');
+    const during = await s.run(`const b = document.querySelector('#form-pass [type=submit]');
+      b.click(); return [b.disabled, b.textContent];`);
+    assert.deepEqual(during, [true, 'Modifica in corso...']);
+    await s.waitFor(`${text('#settings-msg')} === 'La password attuale non e corretta.'`, 'the answer');
+    assert.deepEqual(await s.run(`const b = document.querySelector('#form-pass [type=submit]'); return [b.disabled, b.textContent];`),
+      [false, 'Cambia password']);
   });
 } catch (err) {
   steps.error(err);
