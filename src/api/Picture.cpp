@@ -51,8 +51,8 @@ std::optional<Header> jpeg(std::string_view b) {
         if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return std::nullopt;
         uint32_t length = be16(b, at);
         if (length < 2) return std::nullopt;
-        bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                     marker != 0xCC;
+        bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (length < 7 || at + 7 > b.size()) return std::nullopt;
             return sized("image/jpeg", be16(b, at + 5), be16(b, at + 3));

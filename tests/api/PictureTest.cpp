@@ -58,10 +58,11 @@ TEST(Picture, reads_the_size_each_format_announces) {
         {"progressive jpeg after a table", jpeg(300, 200, dht, '\xC2'), "image/jpeg", 300, 200},
         {"jpeg with fill bytes", jpeg(16, 9, "\xFF\xFF"), "image/jpeg", 16, 9},
         {"jpeg whose frame is cut short", jpeg(16, 9).substr(0, 8), nullptr, 0, 0},
-        {"jpeg with its scan before any frame", std::string("\xFF\xD8\xFF\xDA\x00\x02", 6) + jpeg(16, 9).substr(2),
-         nullptr, 0, 0},
+        {"jpeg with its scan before any frame",
+         std::string("\xFF\xD8\xFF\xDA\x00\x02", 6) + jpeg(16, 9).substr(2), nullptr, 0, 0},
         {"gif", "GIF89a" + le16(320) + le16(200) + "\x00\x00\x00", "image/gif", 320, 200},
-        {"lossy webp", riff("VP8 ", std::string("\x00\x00\x00\x9D\x01\x2A", 6) + le16(400) + le16(300)),
+        {"lossy webp",
+         riff("VP8 ", std::string("\x00\x00\x00\x9D\x01\x2A", 6) + le16(400) + le16(300)),
          "image/webp", 400, 300},
         {"lossless webp", riff("VP8L", std::string("\x2F\x3F\xC0\x1F\x00", 5)), "image/webp", 64,
          128},
@@ -82,7 +83,8 @@ TEST(Picture, reads_the_size_each_format_announces) {
 }
 
 TEST(Picture, the_demo_artwork_passes_and_a_picture_bomb_does_not) {
-    auto cover = picture::check(read_file(TANDREL_SOURCE_DIR "/demo/artwork/astro-drift-cover.jpg"));
+    auto cover =
+        picture::check(read_file(TANDREL_SOURCE_DIR "/demo/artwork/astro-drift-cover.jpg"));
     ASSERT_TRUE(cover.has_value());
     EXPECT_EQ(cover->mime_type, "image/jpeg");
     auto icon = picture::check(read_file(TANDREL_SOURCE_DIR "/demo/artwork/astro-drift-icon.png"));
@@ -94,7 +96,8 @@ TEST(Picture, the_demo_artwork_passes_and_a_picture_bomb_does_not) {
     EXPECT_FALSE(picture::check(png(4097, 16)).has_value());
     EXPECT_TRUE(picture::check(png(4096, 4096)).has_value());
     EXPECT_FALSE(picture::check(png(3000, 3000), {.max_pixels = 8'000'000}).has_value());
-    EXPECT_FALSE(picture::check(png(16, 16) + std::string(100, '\0'), {.max_bytes = 64}).has_value());
+    EXPECT_FALSE(
+        picture::check(png(16, 16) + std::string(100, '\0'), {.max_bytes = 64}).has_value());
     EXPECT_EQ(picture::check("not a picture").error(), "Immagine non valida.");
 }
 
