@@ -23,7 +23,8 @@ class PackTest : public ::testing::Test {
             test::write_file(source / "data" / ("part" + std::to_string(i) + ".txt"),
                              std::string(3000 + i * 97, static_cast<char>('a' + i % 26)));
         }
-        test::write_file(dir.path() / "cover.png", "png");
+        test::write_file(dir.path() / "cover.png",
+                         test::read_file(TANDREL_SOURCE_DIR "/demo/artwork/astro-drift-icon.png"));
         options.www = dir.path() / "www";
         options.base_url = "http://127.0.0.1:8787/";
         options.id = "demo";
@@ -155,6 +156,14 @@ TEST_F(PackTest, refuses_unsafe_input) {
     EXPECT_FALSE(check_options(bad));
     bad.executable = "bin";
     EXPECT_FALSE(check_options(bad));
+    // A picture the launcher would not show: not one, or one too large to decode.
+    bad = options;
+    test::write_file(dir.path() / "icon.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+    bad.icon = dir.path() / "icon.svg";
+    EXPECT_EQ(check_options(bad).error().message,
+              "immagine non adatta al launcher (PNG, JPEG, GIF o WebP, al massimo 4096 pixel per "
+              "lato e 8 MB): " +
+                  bad.icon.string());
 
     if (!test::make_folder_link(dir.path(), source / "escape")) return;  // no links here
     auto files = scan_source(source);

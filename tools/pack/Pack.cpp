@@ -12,6 +12,7 @@
 
 #include "api/GameNames.h"
 #include "api/Manifest.h"
+#include "api/Picture.h"
 #include "api/Url.h"
 #include "core/StrictJson.h"
 #include "platform/Digest.h"
@@ -235,8 +236,18 @@ std::expected<void, Refusal> check_options(const PublishOptions& o) {
         return std::unexpected(Refusal{"eseguibile non trovato nella cartella: " + o.executable});
     }
     for (const fs::path& picture : {o.cover, o.icon}) {
-        if (!picture.empty() && !fs::is_regular_file(picture)) {
+        if (picture.empty()) continue;
+        if (!fs::is_regular_file(picture)) {
             return std::unexpected(Refusal{"immagine non trovata: " + picture.string()});
+        }
+        // The launcher shows only what it can judge before decoding: said here, not found out
+        // by players as two letters where the picture should be.
+        auto bytes = platform::read_file(picture, kPictureLimit);
+        if (!bytes || !picture::check(std::move(*bytes))) {
+            return std::unexpected(Refusal{
+                "immagine non adatta al launcher (PNG, JPEG, GIF o WebP, al massimo 4096 pixel "
+                "per lato e 8 MB): " +
+                picture.string()});
         }
     }
     return {};
