@@ -7,10 +7,12 @@ $user = require_user();
 $old = field('old_password');
 $new = field('new_password');
 
-$stmt = db()->prepare('SELECT password_hash FROM users WHERE id = ?');
-$stmt->execute([$user['id']]);
-$row = $stmt->fetch();
-if (!$row || !password_verify($old, $row['password_hash'])) refuse('La password attuale non e corretta.', 401);
+// A wrong old password is a password guess like a wrong sign-in, and counts with them.
+throttle_guesses($user['username']);
+$row = fetch_one('SELECT password_hash FROM users WHERE id = ?', [$user['id']]);
+if (!$row || !password_verify($old, $row['password_hash'])) {
+    refuse_wrong_password($user['username'], 'La password attuale non e corretta.');
+}
 $length = strlen($new);
 if ($length < 8 || $length > 72) refuse('La nuova password deve avere da 8 a 72 caratteri.');
 

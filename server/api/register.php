@@ -20,15 +20,16 @@ $address = client_address();
 throttle('register', $address, REGISTRATIONS_PER_ADDRESS);
 
 $hash = password_hash($password, PASSWORD_DEFAULT);
-$created = write(function (PDO $pdo) use ($username, $email, $hash, $hwid) {
-    $stmt = $pdo->prepare('SELECT 1 FROM users WHERE username_key = ?');
-    $stmt->execute([strtolower($username)]);
-    if ($stmt->fetch()) return false;
+$outcome = write(function (PDO $pdo) use ($username, $email, $hash, $hwid, $address) {
+    // Counted and recorded with the account itself: a crowd cannot pass the limit together.
+    if (!attempts_left($pdo, 'register', $address, REGISTRATIONS_PER_ADDRESS)) return 'throttled';
+    if (fetch_one('SELECT 1 AS taken FROM users WHERE username_key = ?', [strtolower($username)], $pdo)) return 'taken';
     $pdo->prepare('INSERT INTO users (username, username_key, email, password_hash, hwid, created_at)
                    VALUES (?, ?, ?, ?, ?, ?)')
         ->execute([$username, strtolower($username), $email === '' ? null : $email, $hash, $hwid, time()]);
-    return true;
+    record_attempt($pdo, 'register', $address);
+    return 'created';
 });
-if (!$created) refuse('Nome utente gia in uso.', 409);
-count_attempt('register', $address);
+if ($outcome === 'throttled') refuse('Troppi tentativi. Riprova tra qualche minuto.', 429);
+if ($outcome === 'taken') refuse('Nome utente gia in uso.', 409);
 respond(['status' => 'success', 'message' => 'Account creato.']);

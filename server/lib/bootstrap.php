@@ -27,6 +27,10 @@ function data_dir(): string {
     return ($dir !== false && $dir !== '') ? $dir : __DIR__ . '/../data';
 }
 
+function sqlite_path(): string {
+    return data_dir() . '/tandrel.sqlite';
+}
+
 function throttle_window_s(): int {
     $value = getenv('TANDREL_THROTTLE_WINDOW_S');
     return ($value !== false && ctype_digit($value)) ? max(1, (int)$value) : 900;
@@ -35,8 +39,10 @@ function throttle_window_s(): int {
 function connect(): PDO {
     $dsn = getenv('TANDREL_DB_DSN');
     if ($dsn === false || $dsn === '') {
+        // The database and the journals SQLite makes beside it are the service's alone.
+        umask(0077);
         @mkdir(data_dir(), 0700, true);
-        $dsn = 'sqlite:' . data_dir() . '/tandrel.sqlite';
+        $dsn = 'sqlite:' . sqlite_path();
     }
     $user = getenv('TANDREL_DB_USER') ?: null;
     $pass = getenv('TANDREL_DB_PASSWORD') ?: null;
@@ -65,6 +71,18 @@ function connect(): PDO {
 function db(): PDO {
     static $pdo = null;
     return $pdo ??= connect();
+}
+
+/**
+ * The first row a query gives, or null, with the statement closed at once: a statement left open
+ * keeps SQLite's read snapshot, and a write after it then fails at once instead of waiting.
+ */
+function fetch_one(string $sql, array $params, ?PDO $pdo = null): ?array {
+    $stmt = ($pdo ?? db())->prepare($sql);
+    $stmt->execute($params);
+    $row = $stmt->fetch();
+    $stmt->closeCursor();
+    return $row === false ? null : $row;
 }
 
 function is_sqlite(PDO $pdo): bool {
@@ -174,10 +192,8 @@ function require_user(): array {
     $token = field('token');
     if ($token === '') refuse('Sessione non valida. Accedi di nuovo.', 401);
     $now = time();
-    $stmt = db()->prepare('SELECT u.id, u.username, s.last_used FROM sessions s JOIN users u ON u.id = s.user_id
-                           WHERE s.token_hash = ?');
-    $stmt->execute([token_hash($token)]);
-    $row = $stmt->fetch();
+    $row = fetch_one('SELECT u.id, u.username, s.last_used FROM sessions s JOIN users u ON u.id = s.user_id
+                      WHERE s.token_hash = ?', [token_hash($token)]);
     if (!$row || (int)$row['last_used'] < $now - SESSION_TTL_S) {
         refuse('Sessione non valida. Accedi di nuovo.', 401);
     }
@@ -214,29 +230,91 @@ function catalogue_ids(): ?array {
     return $ids;
 }
 
-/** A game id that may earn playtime: valid, and published when a catalogue is. */
+/** A game id that may earn playtime: valid and published. Without a published catalogue no id
+ *  may, unless the operator allows any valid id (TANDREL_CREDIT_UNPUBLISHED=on). */
 function creditable_game_id(string $id): bool {
     if (!valid_game_id($id)) return false;
     $ids = catalogue_ids();
-    return $ids === null || isset($ids[$id]);
+    if ($ids === null) return getenv('TANDREL_CREDIT_UNPUBLISHED') === 'on';
+    return isset($ids[$id]);
+}
+
+function throttling(): bool {
+    return getenv('TANDREL_THROTTLE') !== 'off';
 }
 
 /** Refuses with 429 while a subject has used up its attempts in the throttle window. Load tests
- *  from one address switch it off with TANDREL_THROTTLE=off. */
+ *  from one address switch throttling off with TANDREL_THROTTLE=off. */
 function throttle(string $kind, string $subject, int $limit): void {
-    if (getenv('TANDREL_THROTTLE') === 'off') return;
-    $stmt = db()->prepare('SELECT COUNT(*) AS n FROM attempts WHERE kind = ? AND subject = ? AND at > ?');
-    $stmt->execute([$kind, $subject, time() - throttle_window_s()]);
-    if ((int)$stmt->fetch()['n'] >= $limit) refuse('Troppi tentativi. Riprova tra qualche minuto.', 429);
+    if (!throttling()) return;
+    $row = fetch_one('SELECT COUNT(*) AS n FROM attempts WHERE kind = ? AND subject = ? AND at > ?',
+                     [$kind, $subject, time() - throttle_window_s()]);
+    if ((int)$row['n'] >= $limit) refuse('Troppi tentativi. Riprova tra qualche minuto.', 429);
 }
 
-function count_attempt(string $kind, string $subject): void {
+/**
+ * Inside a write: whether a subject has attempts left in the throttle window. Attempts of one
+ * subject are counted and recorded one transaction at a time (SQLite writes one at a time; on
+ * PostgreSQL a lock on the subject, held until the transaction ends), so that a crowd of requests
+ * cannot all read the count before any of them records.
+ */
+function attempts_left(PDO $pdo, string $kind, string $subject, int $limit): bool {
+    if (!throttling()) return true;
+    if (!is_sqlite($pdo)) {
+        $key = unpack('J', hash('sha256', "$kind $subject", true))[1] & PHP_INT_MAX;
+        $pdo->prepare('SELECT pg_advisory_xact_lock(?)')->execute([$key]);
+    }
+    $row = fetch_one('SELECT COUNT(*) AS n FROM attempts WHERE kind = ? AND subject = ? AND at > ?',
+                     [$kind, $subject, time() - throttle_window_s()], $pdo);
+    return (int)$row['n'] < $limit;
+}
+
+/** Inside a write: records one attempt of a subject and forgets its attempts older than the window. */
+function record_attempt(PDO $pdo, string $kind, string $subject): void {
+    if (!throttling()) return;
     $now = time();
-    write(function (PDO $pdo) use ($kind, $subject, $now) {
-        $pdo->prepare('INSERT INTO attempts (kind, subject, at) VALUES (?, ?, ?)')->execute([$kind, $subject, $now]);
-        $pdo->prepare('DELETE FROM attempts WHERE kind = ? AND subject = ? AND at <= ?')
-            ->execute([$kind, $subject, $now - throttle_window_s()]);
+    $pdo->prepare('INSERT INTO attempts (kind, subject, at) VALUES (?, ?, ?)')->execute([$kind, $subject, $now]);
+    $pdo->prepare('DELETE FROM attempts WHERE kind = ? AND subject = ? AND at <= ?')
+        ->execute([$kind, $subject, $now - throttle_window_s()]);
+}
+
+/** The subjects a password guess counts against: the client address, and the account from it. */
+function guess_subjects(string $username): array {
+    $address = client_address();
+    return [['login', $address, LOGIN_FAILURES_PER_ADDRESS],
+            ['login-account', strtolower($username) . ' ' . $address, LOGIN_FAILURES_PER_ACCOUNT_AND_ADDRESS]];
+}
+
+/** Refuses with 429 a password check for an account whose guesses from here are used up. */
+function throttle_guesses(string $username): void {
+    foreach (guess_subjects($username) as [$kind, $subject, $limit]) throttle($kind, $subject, $limit);
+}
+
+/**
+ * A wrong password (at sign-in or as the old one of a change): recorded and checked in one
+ * transaction. Within the limit it is answered 401 with `$message`; past it, 429, as every
+ * guess that arrived together with others beyond the limit.
+ */
+function refuse_wrong_password(string $username, string $message): never {
+    $left = write(function (PDO $pdo) use ($username) {
+        $left = true;
+        foreach (guess_subjects($username) as [$kind, $subject, $limit]) {
+            $left = attempts_left($pdo, $kind, $subject, $limit) && $left;
+            record_attempt($pdo, $kind, $subject);
+        }
+        return $left;
     });
+    if (!$left) refuse('Troppi tentativi. Riprova tra qualche minuto.', 429);
+    refuse($message, 401);
+}
+
+/** Inside a write: whether the guesses from here at an account still allow a correct password. */
+function guesses_left(PDO $pdo, string $username): bool {
+    $left = true;
+    foreach (guess_subjects($username) as [$kind, $subject, $limit]) {
+        $left = attempts_left($pdo, $kind, $subject, $limit) && $left;
+    }
+    return $left;
 }
 
 function set_presence(PDO $pdo, int $user_id, string $status, string $game_id): void {
@@ -247,30 +325,35 @@ function set_presence(PDO $pdo, int $user_id, string $status, string $game_id): 
 }
 
 /**
- * Credits the time since the previous sign of life in the same game, at most HEARTBEAT_CAP_S;
- * a gap longer than the online window means a new session and credits nothing.
+ * Credits the time since the previous sign of life in the same game, at most HEARTBEAT_CAP_S; a
+ * gap longer than the online window means a new session and credits nothing. A player is in one
+ * game at a time: time already credited to any of their games (presence.played_at) is not credited
+ * again, so games reported together share the elapsed time and the last one reported wins.
+ * Called after set_presence, whose write holds the player's presence row until the end.
  */
 function tick_playtime(PDO $pdo, int $user_id, string $game_id): void {
     $now = time();
-    $stmt = $pdo->prepare('SELECT last_tick FROM playtime WHERE user_id = ? AND game_id = ?');
-    $stmt->execute([$user_id, $game_id]);
-    $row = $stmt->fetch();
+    $row = fetch_one('SELECT last_tick FROM playtime WHERE user_id = ? AND game_id = ?', [$user_id, $game_id], $pdo);
+    $clock = fetch_one('SELECT played_at FROM presence WHERE user_id = ?', [$user_id], $pdo);
     $credit = 0;
-    if ($row && $row['last_tick'] !== null) {
-        $gap = $now - (int)$row['last_tick'];
-        if ($gap > 0 && $gap <= ONLINE_WINDOW_S) $credit = min($gap, HEARTBEAT_CAP_S);
+    if ($row && $row['last_tick'] !== null && $now - (int)$row['last_tick'] <= ONLINE_WINDOW_S) {
+        $gap = $now - max((int)$row['last_tick'], (int)($clock['played_at'] ?? 0));
+        if ($gap > 0) $credit = min($gap, HEARTBEAT_CAP_S);
     }
     $pdo->prepare('INSERT INTO playtime (user_id, game_id, seconds, last_tick) VALUES (?, ?, ?, ?)
                    ON CONFLICT (user_id, game_id) DO UPDATE SET seconds = playtime.seconds + excluded.seconds,
                    last_tick = excluded.last_tick')
         ->execute([$user_id, $game_id, $credit, $now]);
+    $pdo->prepare('UPDATE presence SET played_at = ? WHERE user_id = ?')->execute([$now, $user_id]);
 }
 
 /** Marks the start of a play session: the next heartbeat credits the time from here. */
 function start_playtime_clock(PDO $pdo, int $user_id, string $game_id): void {
+    $now = time();
     $pdo->prepare('INSERT INTO playtime (user_id, game_id, seconds, last_tick) VALUES (?, ?, 0, ?)
                    ON CONFLICT (user_id, game_id) DO UPDATE SET last_tick = excluded.last_tick')
-        ->execute([$user_id, $game_id, time()]);
+        ->execute([$user_id, $game_id, $now]);
+    $pdo->prepare('UPDATE presence SET played_at = ? WHERE user_id = ?')->execute([$now, $user_id]);
 }
 
 set_exception_handler(function (Throwable $e): void {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <future>
+#include <map>
 
 #include "api/ServiceClient.h"
 #include "support/AppFixture.h"
@@ -47,11 +48,27 @@ class ServiceHardening : public test::AppFixture {
         return login && login->token ? *login->token : std::string();
     }
 
-    // curl from a chosen loopback address, giving "<status> <body>".
+    // curl from a chosen loopback address, giving "<body> <status>".
     std::string curl_from(const std::string& address, const std::string& script,
-                          const std::string& form) {
+                          const std::string& form, const std::string& base = {}) {
         return run("curl -s --interface " + address + " -w ' %{http_code}' --data '" + form + "' " +
-                   service.base_url() + "/api/" + script);
+                   (base.empty() ? service.base_url() : base) + "/api/" + script);
+    }
+
+    // The same request `count` times at once; the statuses answered, by how often.
+    std::map<std::string, int> crowd(int count, const std::string& address,
+                                     const std::string& script, const std::string& form) {
+        std::vector<std::future<std::string>> answers;
+        for (int i = 0; i < count; ++i) {
+            answers.push_back(
+                std::async(std::launch::async, [&] { return curl_from(address, script, form); }));
+        }
+        std::map<std::string, int> statuses;
+        for (auto& answer : answers) {
+            std::string text = answer.get();
+            ++statuses[text.substr(text.rfind(' ') + 1)];
+        }
+        return statuses;
     }
 
     test::ScopedEnv window_env;
@@ -132,6 +149,116 @@ TEST_F(ServiceHardening, guessing_is_throttled_per_address_and_released_after_th
     }
     EXPECT_EQ(curl_from("127.0.0.3", "register.php", "username=nuovo_9&password=segreta 123"),
               blocked);
+}
+
+TEST_F(ServiceHardening, crowds_of_correct_sign_ins_are_all_answered) {
+    player("folla");
+    for (int count : {8, 32, 64}) {
+        EXPECT_EQ(crowd(count, "127.0.0.1", "login.php", "username=folla&password=segreta 123"),
+                  (std::map<std::string, int>{{"200", count}}))
+            << count << " at once";
+    }
+}
+
+TEST_F(ServiceHardening, guesses_sent_together_get_no_more_refusals_than_the_limit) {
+    const std::string token = player("assediato");
+    // Five wrong passwords from one address per account and window, however they arrive.
+    EXPECT_EQ(crowd(16, "127.0.0.4", "login.php", "username=assediato&password=sbagliata"),
+              (std::map<std::string, int>{{"401", 5}, {"429", 11}}));
+    // The right one from there waits for the window; the owner elsewhere is not locked out.
+    EXPECT_TRUE(curl_from("127.0.0.4", "login.php", "username=assediato&password=segreta 123")
+                    .ends_with(" 429"));
+
+    // A wrong old password is a guess as well, counted with the sign-ins.
+    std::this_thread::sleep_for(2100ms);
+    const std::string change = "token=" + token + "&new_password=nuovissima1&old_password=";
+    std::map<std::string, int> statuses;
+    for (int i = 0; i < 8; ++i) {
+        std::string answer = curl_from("127.0.0.5", "change_password.php", change + "sbagliata");
+        ++statuses[answer.substr(answer.rfind(' ') + 1)];
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, int>{{"401", 5}, {"429", 3}}));
+    EXPECT_TRUE(curl_from("127.0.0.5", "login.php", "username=assediato&password=sbagliata")
+                    .ends_with(" 429"));
+    EXPECT_TRUE(
+        curl_from("127.0.0.6", "change_password.php", change + "segreta 123").ends_with(" 200"));
+}
+
+TEST_F(ServiceHardening, games_reported_together_share_the_time_that_passed) {
+    std::string games = "[";
+    for (int i = 1; i <= 5; ++i)
+        games += (i > 1 ? ",{\"id\":\"g" : "{\"id\":\"g") + std::to_string(i) + "\"}";
+    test::write_file(service.data_dir() / "www" / "games.json", games + "]");
+    const std::string token = player("multigioco");
+    for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(
+            post("update_status.php",
+                 {{"token", token}, {"status", "online"}, {"game_id", "g" + std::to_string(i)}}));
+    }
+    auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 4; ++round) {
+        std::this_thread::sleep_for(1s);
+        std::vector<std::future<Result<Resp>>> beats;
+        for (int i = 1; i <= 5; ++i) {
+            beats.push_back(test::start(
+                runtime, post_form(client, "heartbeat.php",
+                                   {{"token", token}, {"game_id", "g" + std::to_string(i)}})));
+        }
+        for (auto& beat : beats) ASSERT_TRUE(beat.get());
+    }
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    int64_t credited = 0;
+    for (int i = 1; i <= 5; ++i) {
+        auto time =
+            post("get_user_playtime.php", {{"token", token}, {"game_id", "g" + std::to_string(i)}});
+        ASSERT_TRUE(time);
+        credited += time->playtime.value_or(0);
+    }
+    // Whole seconds on the service's clock: one more than measured here at most.
+    EXPECT_GE(credited, 3);
+    EXPECT_LE(credited, elapsed + 1);
+}
+
+TEST_F(ServiceHardening, without_a_catalogue_no_game_earns_playtime_unless_the_operator_says_so) {
+    test::ScopedEnv strict_env("TANDREL_CREDIT_UNPUBLISHED", "off");
+    test::ReferenceService strict;
+    const std::string base = strict.base_url();
+    curl_from("127.0.0.7", "register.php", "username=senza&password=segreta 123", base);
+    std::string login =
+        curl_from("127.0.0.7", "login.php", "username=senza&password=segreta 123", base);
+    auto at = login.find("\"token\":\"");
+    ASSERT_NE(at, std::string::npos) << login;
+    const std::string token = login.substr(at + 9, 64);
+    EXPECT_EQ(curl_from("127.0.0.7", "heartbeat.php", "token=" + token + "&game_id=demo", base),
+              R"({"status":"error","message":"Gioco non valido."} 400)");
+    test::write_file(strict.data_dir() / "www" / "games.json", R"([{"id":"demo"}])");
+    EXPECT_EQ(curl_from("127.0.0.7", "heartbeat.php", "token=" + token + "&game_id=demo", base),
+              R"({"status":"success"} 200)");
+}
+
+TEST_F(ServiceHardening, another_local_account_reaches_neither_the_database_nor_the_scripts) {
+    if (!test::production_stack()) GTEST_SKIP() << "the production form's own processes";
+    const std::string run_dir = (service.data_dir() / "run").string();
+    // Neither PostgreSQL nor php-fpm listens on any TCP port.
+    const std::string listeners = run("ss -ltnpH");
+    EXPECT_EQ(listeners.find("postgres"), std::string::npos) << listeners;
+    EXPECT_EQ(listeners.find("php-fpm"), std::string::npos) << listeners;
+    // Another account ("nobody") can open neither the database's socket nor php-fpm's.
+    EXPECT_EQ(run("runuser -u nobody -- psql -h " + run_dir +
+                  "/pg -d tandrel -U tandrel -tAc 'SELECT 1' 2>&1 | grep -c 'Permission denied'"),
+              "1\n");
+    EXPECT_EQ(run("runuser -u nobody -- php -r 'echo @stream_socket_client(\"unix://" + run_dir +
+                  "/fpm/pool-1.sock\") === false ? \"refused\" : \"open\";'"),
+              "refused");
+    // The service's own role owns its tables and nothing more: no superuser, no programs.
+    const std::string as_service =
+        "runuser -u tandrel -- psql -h " + run_dir + "/pg -d tandrel -tAc ";
+    EXPECT_EQ(run(as_service + "\"SELECT rolsuper FROM pg_roles WHERE rolname = current_user\""),
+              "f\n");
+    EXPECT_NE(run(as_service + "\"COPY (SELECT 1) TO PROGRAM 'true'\" 2>&1").find("ERROR"),
+              std::string::npos);
 }
 
 TEST_F(ServiceHardening, limits_and_malformed_requests_are_refused_with_an_answer) {

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { deflateSync, crc32 } from 'node:zlib';
+import { deflateSync } from 'node:zlib';
 import { Session, Steps } from './webdriver.mjs';
 import { startFileServer } from './file_server.mjs';
 import { keys, lowContrast, press, tandrelWindows } from './player.mjs';
@@ -18,6 +18,18 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 execFileSync(cli, ['register', JSON.stringify({ username: 'Ada', password: 'segreta123', email: '' })]);
 execFileSync(cli, ['login', JSON.stringify({ username: 'ada', password: 'segreta123' })]);
+
+// PNG's chunk checksum (Debian's Node has no zlib.crc32 yet).
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
 
 // A PNG of `side` by `side` black and white pixels: about 50 KB that decode to 1.6 GB.
 function pictureBomb(side) {

@@ -100,6 +100,9 @@ ReferenceService::ReferenceService() {
     if (m_pid == 0) {
         ::setpgid(0, 0);
         ::setenv("TANDREL_REQUEST_LOG", (data + "/requests.log").c_str(), 1);
+        // The tests report made-up game ids without publishing a catalogue, as the operator of
+        // a test service allows; a test that wants the default sets it to "off" itself.
+        ::setenv("TANDREL_CREDIT_UNPUBLISHED", "on", 0);
         int null_fd = ::open("/dev/null", O_WRONLY);
         ::dup2(null_fd, STDOUT_FILENO);
         ::dup2(null_fd, STDERR_FILENO);

@@ -6,6 +6,8 @@
 set -eu
 data=$(printf '%s' "$2" | sed -e 's/^[Zz]://' -e 's/\\/\//g')
 export TANDREL_REQUEST_LOG="$data/requests.log"
+# The tests report made-up game ids without publishing a catalogue.
+export TANDREL_CREDIT_UNPUBLISHED=on
 setsid "$(dirname "$0")/../../server/serve" "$1" "$data" > /dev/null 2>&1 &
 service=$!
 while [ ! -e "$data/stop" ]; do sleep 0.1; done
