@@ -29,8 +29,9 @@ std::string run(const std::string& command) {
 
 class ServiceHardening : public test::AppFixture {
   protected:
-    ServiceHardening()
-        : window_env("TANDREL_THROTTLE_WINDOW_S", "2"),
+    // A throttle window short enough to wait for in a test.
+    explicit ServiceHardening(const char* throttle_window_s = "2")
+        : window_env("TANDREL_THROTTLE_WINDOW_S", throttle_window_s),
           base_env("TANDREL_BASE_URL", service.base_url()) {}
 
     Result<Resp> post(const std::string& script, FormFields fields) {
@@ -160,7 +161,13 @@ TEST_F(ServiceHardening, crowds_of_correct_sign_ins_are_all_answered) {
     }
 }
 
-TEST_F(ServiceHardening, guesses_sent_together_get_no_more_refusals_than_the_limit) {
+// A window no test run outlasts: every guess below counts, however slowly the machine answers.
+class ServiceGuesses : public ServiceHardening {
+  protected:
+    ServiceGuesses() : ServiceHardening("600") {}
+};
+
+TEST_F(ServiceGuesses, sent_together_they_get_no_more_refusals_than_the_limit) {
     const std::string token = player("assediato");
     // Five wrong passwords from one address per account and window, however they arrive.
     EXPECT_EQ(crowd(16, "127.0.0.4", "login.php", "username=assediato&password=sbagliata"),
@@ -170,14 +177,9 @@ TEST_F(ServiceHardening, guesses_sent_together_get_no_more_refusals_than_the_lim
                     .ends_with(" 429"));
 
     // A wrong old password is a guess as well, counted with the sign-ins.
-    std::this_thread::sleep_for(2100ms);
     const std::string change = "token=" + token + "&new_password=nuovissima1&old_password=";
-    std::map<std::string, int> statuses;
-    for (int i = 0; i < 8; ++i) {
-        std::string answer = curl_from("127.0.0.5", "change_password.php", change + "sbagliata");
-        ++statuses[answer.substr(answer.rfind(' ') + 1)];
-    }
-    EXPECT_EQ(statuses, (std::map<std::string, int>{{"401", 5}, {"429", 3}}));
+    EXPECT_EQ(crowd(8, "127.0.0.5", "change_password.php", change + "sbagliata"),
+              (std::map<std::string, int>{{"401", 5}, {"429", 3}}));
     EXPECT_TRUE(curl_from("127.0.0.5", "login.php", "username=assediato&password=sbagliata")
                     .ends_with(" 429"));
     EXPECT_TRUE(
