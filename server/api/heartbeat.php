@@ -6,8 +6,5 @@ require_method('POST');
 $user = require_user();
 $game_id = field('game_id');
 if (!creditable_game_id($game_id)) refuse('Gioco non valido.');
-write(function (PDO $pdo) use ($user, $game_id) {
-    set_presence($pdo, $user['id'], 'online', $game_id);
-    tick_playtime($pdo, $user['id'], $game_id);
-});
+write(fn(PDO $pdo) => tick_playtime($pdo, $user['id'], $game_id));
 respond(['status' => 'success']);

@@ -317,43 +317,46 @@ function guesses_left(PDO $pdo, string $username): bool {
     return $left;
 }
 
-function set_presence(PDO $pdo, int $user_id, string $status, string $game_id): void {
-    $pdo->prepare('INSERT INTO presence (user_id, status, game_id, updated_at) VALUES (?, ?, ?, ?)
+/** The player's presence; `$played_at`, when given, is the last time any of their games earned
+ *  playtime (games reported together share it). */
+function set_presence(PDO $pdo, int $user_id, string $status, string $game_id, ?int $played_at = null): void {
+    $pdo->prepare('INSERT INTO presence (user_id, status, game_id, updated_at, played_at) VALUES (?, ?, ?, ?, ?)
                    ON CONFLICT (user_id) DO UPDATE SET status = excluded.status, game_id = excluded.game_id,
-                   updated_at = excluded.updated_at')
-        ->execute([$user_id, $status, $game_id, time()]);
+                   updated_at = excluded.updated_at, played_at = COALESCE(excluded.played_at, presence.played_at)')
+        ->execute([$user_id, $status, $game_id, time(), $played_at]);
 }
 
 /**
- * Credits the time since the previous sign of life in the same game, at most HEARTBEAT_CAP_S; a
- * gap longer than the online window means a new session and credits nothing. A player is in one
- * game at a time: time already credited to any of their games (presence.played_at) is not credited
- * again, so games reported together share the elapsed time and the last one reported wins.
- * Called after set_presence, whose write holds the player's presence row until the end.
+ * A heartbeat: the player is online in the game, which is credited the time since the previous
+ * sign of life in it, at most HEARTBEAT_CAP_S; a gap longer than the online window means a new
+ * session and credits nothing. A player is in one game at a time: time already credited to any of
+ * their games is not credited again, so games reported together share the elapsed time and the
+ * last one reported wins. On PostgreSQL the player's presence row is locked first, so that their
+ * heartbeats are counted one after the other.
  */
 function tick_playtime(PDO $pdo, int $user_id, string $game_id): void {
     $now = time();
-    $row = fetch_one('SELECT last_tick FROM playtime WHERE user_id = ? AND game_id = ?', [$user_id, $game_id], $pdo);
-    $clock = fetch_one('SELECT played_at FROM presence WHERE user_id = ?', [$user_id], $pdo);
+    $lock = is_sqlite($pdo) ? '' : ' FOR UPDATE OF p';
+    $row = fetch_one("SELECT p.played_at, t.last_tick FROM presence p
+                      LEFT JOIN playtime t ON t.user_id = p.user_id AND t.game_id = ?
+                      WHERE p.user_id = ?$lock", [$game_id, $user_id], $pdo);
     $credit = 0;
     if ($row && $row['last_tick'] !== null && $now - (int)$row['last_tick'] <= ONLINE_WINDOW_S) {
-        $gap = $now - max((int)$row['last_tick'], (int)($clock['played_at'] ?? 0));
+        $gap = $now - max((int)$row['last_tick'], (int)($row['played_at'] ?? 0));
         if ($gap > 0) $credit = min($gap, HEARTBEAT_CAP_S);
     }
     $pdo->prepare('INSERT INTO playtime (user_id, game_id, seconds, last_tick) VALUES (?, ?, ?, ?)
                    ON CONFLICT (user_id, game_id) DO UPDATE SET seconds = playtime.seconds + excluded.seconds,
                    last_tick = excluded.last_tick')
         ->execute([$user_id, $game_id, $credit, $now]);
-    $pdo->prepare('UPDATE presence SET played_at = ? WHERE user_id = ?')->execute([$now, $user_id]);
+    set_presence($pdo, $user_id, 'online', $game_id, $now);
 }
 
 /** Marks the start of a play session: the next heartbeat credits the time from here. */
 function start_playtime_clock(PDO $pdo, int $user_id, string $game_id): void {
-    $now = time();
     $pdo->prepare('INSERT INTO playtime (user_id, game_id, seconds, last_tick) VALUES (?, ?, 0, ?)
                    ON CONFLICT (user_id, game_id) DO UPDATE SET last_tick = excluded.last_tick')
-        ->execute([$user_id, $game_id, $now]);
-    $pdo->prepare('UPDATE presence SET played_at = ? WHERE user_id = ?')->execute([$now, $user_id]);
+        ->execute([$user_id, $game_id, time()]);
 }
 
 set_exception_handler(function (Throwable $e): void {
