@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "api/Manifest.h"
+#include "service/Manifest.h"
 #include "core/StrictJson.h"
 
 int main(int argc, char** argv) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ServiceClient.h"
+#include "service/ServiceClient.h"
 
 using namespace BraskLauncher;
 using Clock = std::chrono::steady_clock;

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
-#include "api/Catalogue.h"
-#include "api/HttpClient.h"
+#include "service/Catalogue.h"
+#include "net/HttpClient.h"
 #include "app/Host.h"
 #include "app/Settings.h"
 #include "core/Runtime.h"

@@ -2,7 +2,7 @@
 
 #include <asio/steady_timer.hpp>
 
-#include "api/ServiceClient.h"
+#include "service/ServiceClient.h"
 
 namespace BraskLauncher {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "api/HttpClient.h"
+#include "net/HttpClient.h"
 #include "app/Host.h"
 #include "core/Runtime.h"
 #include "platform/Process.h"

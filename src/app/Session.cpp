@@ -1,6 +1,6 @@
 #include "app/Session.h"
 
-#include "api/ServiceClient.h"
+#include "service/ServiceClient.h"
 
 namespace BraskLauncher {
 

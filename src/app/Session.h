@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/HttpClient.h"
+#include "net/HttpClient.h"
 #include "app/AppState.h"
 #include "core/Result.h"
 #include "core/Runtime.h"

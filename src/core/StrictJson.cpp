@@ -314,4 +314,8 @@ const Json* ObjectReader::object(const char* key, NullIs null_rule) {
     return v;
 }
 
+std::string one_line(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace BraskLauncher::json

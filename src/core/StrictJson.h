@@ -82,5 +82,9 @@ class ObjectReader {
     bool m_ok;
 };
 
+// JSON text of a value on one line, with invalid UTF-8 replaced rather than thrown on: what the
+// page's bridge and the command line write.
+std::string one_line(const Json& value);
+
 }  // namespace json
 }  // namespace BraskLauncher

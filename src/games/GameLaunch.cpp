@@ -1,6 +1,6 @@
 #include "games/GameLaunch.h"
 
-#include "api/GameNames.h"
+#include "service/GameNames.h"
 #include "games/FolderSafety.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"

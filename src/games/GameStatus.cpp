@@ -1,7 +1,7 @@
 #include "games/GameStatus.h"
 
-#include "api/Catalogue.h"
-#include "api/GameNames.h"
+#include "service/Catalogue.h"
+#include "service/GameNames.h"
 #include "core/Text.h"
 #include "games/GameLaunch.h"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "api/Catalogue.h"
-#include "api/Manifest.h"
+#include "service/Catalogue.h"
+#include "service/Manifest.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "games/InstallRecord.h"

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "api/GameNames.h"
+#include "service/GameNames.h"
 #include "archive/PackageCheck.h"
 #include "archive/ZipExtract.h"
 #include "core/CrashPoint.h"

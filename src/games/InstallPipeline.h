@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "api/Catalogue.h"
-#include "api/Download.h"
-#include "api/Manifest.h"
+#include "service/Catalogue.h"
+#include "net/Download.h"
+#include "service/Manifest.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "games/GameGuard.h"

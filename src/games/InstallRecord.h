@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/Manifest.h"
+#include "service/Manifest.h"
 #include "core/Result.h"
 
 namespace BraskLauncher {

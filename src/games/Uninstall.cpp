@@ -1,6 +1,6 @@
 #include "games/Uninstall.h"
 
-#include "api/GameNames.h"
+#include "service/GameNames.h"
 #include "core/Text.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"

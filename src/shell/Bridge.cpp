@@ -17,12 +17,9 @@ void call(AppState& state, std::string_view message, std::function<void(Result<J
 }
 
 std::string event_script(std::string_view event, const Json& payload) {
-    return "window.__tandrelEmit(" + to_text(Json(std::string(event))) + "," + to_text(payload) +
+    return "window.__tandrelEmit(" + json::one_line(Json(std::string(event))) + "," + json::one_line(payload) +
            ");";
 }
 
-std::string to_text(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
 
 }  // namespace BraskLauncher::bridge

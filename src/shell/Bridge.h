@@ -25,7 +25,4 @@ void call(AppState& state, std::string_view message, std::function<void(Result<J
 // The script that delivers an event to the page's listeners.
 std::string event_script(std::string_view event, const Json& payload);
 
-// JSON text of a value, with invalid UTF-8 replaced rather than thrown on.
-std::string to_text(const Json& value);
-
 }  // namespace BraskLauncher::bridge

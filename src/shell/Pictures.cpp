@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "api/Url.h"
+#include "net/Url.h"
 
 namespace BraskLauncher::page {
 

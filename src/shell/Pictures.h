@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/Picture.h"
+#include "service/Picture.h"
 #include "app/AppState.h"
 #include "core/Result.h"
 

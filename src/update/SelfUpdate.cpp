@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "api/Download.h"
+#include "net/Download.h"
 #include "archive/ZipExtract.h"
 #include "core/CrashPoint.h"
 #include "core/Diagnostics.h"

@@ -1,7 +1,7 @@
 #include "update/UpdateCheck.h"
 
-#include "api/ServiceClient.h"
-#include "api/Url.h"
+#include "service/ServiceClient.h"
+#include "net/Url.h"
 #include "core/BuildConfig.h"
 #include "core/Diagnostics.h"
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "api/HttpClient.h"
-#include "api/LauncherVersion.h"
+#include "net/HttpClient.h"
+#include "service/LauncherVersion.h"
 
 namespace BraskLauncher {
 

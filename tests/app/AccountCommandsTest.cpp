@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/ServiceClient.h"
+#include "service/ServiceClient.h"
 #include "app/MachineId.h"
 #include "app/Session.h"
 #include "app/Startup.h"

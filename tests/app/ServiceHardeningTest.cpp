@@ -6,7 +6,7 @@
 #include <future>
 #include <map>
 
-#include "api/ServiceClient.h"
+#include "service/ServiceClient.h"
 #include "support/AppFixture.h"
 #include "support/ReferenceService.h"
 

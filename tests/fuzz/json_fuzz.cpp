@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "api/Url.h"
+#include "net/Url.h"
 #include "core/StrictJson.h"
 
 using namespace BraskLauncher;

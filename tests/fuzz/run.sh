@@ -5,7 +5,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 clang++ -std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -I"$root/src" \
-    "$root/tests/fuzz/json_fuzz.cpp" "$root/src/core/StrictJson.cpp" "$root/src/api/Url.cpp" "$root/src/api/UrlHost.cpp" -lidn2 \
+    "$root/tests/fuzz/json_fuzz.cpp" "$root/src/core/StrictJson.cpp" "$root/src/net/Url.cpp" "$root/src/net/UrlHost.cpp" -lidn2 \
     -o "$out/json_fuzz"
 mkdir -p "$out/corpus"
 printf '{"status":"success","playtime":1,"tags":["a"]}' > "$out/corpus/resp"

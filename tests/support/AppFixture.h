@@ -5,7 +5,7 @@
 #include <future>
 #include <memory>
 
-#include "api/HttpClient.h"
+#include "net/HttpClient.h"
 #include "app/AppState.h"
 #include "app/CommandTable.h"
 #include "platform/Folder.h"

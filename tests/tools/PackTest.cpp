@@ -4,8 +4,8 @@
 #include <set>
 
 #include "Pack.h"
-#include "api/Catalogue.h"
-#include "api/Manifest.h"
+#include "service/Catalogue.h"
+#include "service/Manifest.h"
 #include "support/TestSupport.h"
 
 namespace BraskLauncher::pack {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "api/LauncherVersion.h"
+#include "service/LauncherVersion.h"
 #include "support/AppFixture.h"
 #include "support/ReferenceService.h"
 #include "support/TestHttpServer.h"

@@ -10,10 +10,10 @@
 #include <map>
 #include <set>
 
-#include "api/GameNames.h"
-#include "api/Manifest.h"
-#include "api/Picture.h"
-#include "api/Url.h"
+#include "service/GameNames.h"
+#include "service/Manifest.h"
+#include "service/Picture.h"
+#include "net/Url.h"
 #include "core/StrictJson.h"
 #include "platform/Digest.h"
 #include "platform/Files.h"

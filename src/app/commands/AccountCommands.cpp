@@ -1,6 +1,6 @@
 #include "app/commands/AccountCommands.h"
 
-#include "api/ServiceClient.h"
+#include "service/ServiceClient.h"
 #include "app/MachineId.h"
 #include "app/Session.h"
 

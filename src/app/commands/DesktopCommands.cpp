@@ -1,6 +1,6 @@
 #include "app/commands/DesktopCommands.h"
 
-#include "api/ServiceClient.h"
+#include "service/ServiceClient.h"
 #include "app/InstallFolder.h"
 #include "core/BuildConfig.h"
 #include "core/Text.h"

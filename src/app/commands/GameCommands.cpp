@@ -1,7 +1,7 @@
 #include "app/commands/GameCommands.h"
 
-#include "api/Catalogue.h"
-#include "api/ServiceClient.h"
+#include "service/Catalogue.h"
+#include "service/ServiceClient.h"
 #include "app/InstallFolder.h"
 #include "app/PlayWatch.h"
 #include "app/Session.h"

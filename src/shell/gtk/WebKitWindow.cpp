@@ -62,8 +62,6 @@ void on_gtk_thread(std::function<void()> fn) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-using bridge::to_text;
-
 // The Linux window: one WebKitGTK view in a GTK window. Only the GTK thread touches GTK and
 // WebKit; everything else posts to it.
 class WebKitWindow final : public Window {
@@ -163,7 +161,7 @@ struct WebKitWindow::Impl {
         auto answer = [js, reply](Result<Json> result) {
             on_gtk_thread([js, reply, result = std::move(result)] {
                 if (result) {
-                    JSCValue* text = jsc_value_new_string(js, to_text(*result).c_str());
+                    JSCValue* text = jsc_value_new_string(js, json::one_line(*result).c_str());
                     webkit_script_message_reply_return_value(reply, text);
                     g_object_unref(text);
                 } else {

@@ -1,7 +1,7 @@
-#include "api/Catalogue.h"
+#include "service/Catalogue.h"
 
-#include "api/GameNames.h"
-#include "api/ServiceClient.h"
+#include "service/GameNames.h"
+#include "service/ServiceClient.h"
 
 namespace BraskLauncher {
 namespace {

@@ -1,10 +1,10 @@
-#include "api/LauncherVersion.h"
+#include "service/LauncherVersion.h"
 
 #include <atomic>
 #include <limits>
 #include <memory>
 
-#include "api/ServiceClient.h"
+#include "service/ServiceClient.h"
 #include "core/Diagnostics.h"
 #include "core/Text.h"
 

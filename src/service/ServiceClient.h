@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/FormEncoding.h"
-#include "api/HttpClient.h"
-#include "api/Resp.h"
+#include "net/FormEncoding.h"
+#include "net/HttpClient.h"
+#include "service/Resp.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "core/StrictJson.h"

@@ -9,74 +9,18 @@
 #include <mutex>
 #include <optional>
 
-#include "api/HttpClient.h"
+#include "net/HttpClient.h"
 #include "app/AppState.h"
 #include "app/CommandTable.h"
 #include "app/Startup.h"
 #include "core/BuildConfig.h"
-#include "core/ProgressLine.h"
 #include "core/StrictJson.h"
 #include "platform/Arguments.h"
-#include "platform/Terminal.h"
+#include "CliHost.h"
 
 using namespace BraskLauncher;
 
 namespace {
-
-std::string one_line(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// Long commands on a terminal: one line redrawn in place. Elsewhere (scripts, tests) every event
-// is a raw line.
-class CliHost final : public Host {
-  public:
-    void emit(std::string_view event, const Json& payload) override {
-        std::lock_guard lock(m_mutex);
-        m_line.end();
-        std::cerr << "event " << event << ' ' << one_line(payload) << std::endl;
-    }
-    void emit_progress(std::string_view event, const Json& payload, uint64_t done,
-                       uint64_t total) override {
-        if (!m_terminal) return emit(event, payload);
-        auto text = [&](const char* key) {
-            auto it = payload.find(key);
-            return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
-        };
-        auto number = [&](const char* key) {
-            auto it = payload.find(key);
-            return it != payload.end() && it->is_number() ? it->get<double>() : 0.0;
-        };
-        std::string label = event == "install-progress" ? text("gameId") : "Tandrel";
-        std::string message = text("message");
-        std::string line = progress_text({.label = label,
-                                          .percent = number("percent"),
-                                          .done_bytes = done,
-                                          .total_bytes = total,
-                                          .mbps = number("mbps"),
-                                          .message = message});
-        std::lock_guard lock(m_mutex);
-        m_line.draw(line);
-    }
-    // Closes the progress line before the command's own answer is written.
-    void finish() {
-        std::lock_guard lock(m_mutex);
-        m_line.end();
-    }
-    // The command asked the application to end (the self-update hands over to a new program):
-    // the process ends once the command has answered.
-    void request_exit(int code) override { m_exit_code = code; }
-    std::optional<int> exit_requested() const {
-        int code = m_exit_code.load();
-        return code < 0 ? std::nullopt : std::optional(code);
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::atomic<int> m_exit_code{-1};
-    const bool m_terminal = platform::stderr_is_terminal();
-    ProgressLine m_line{std::cerr, m_terminal ? platform::terminal_columns() : 80};
-};
 
 void print_usage(std::ostream& out) {
     out << "tandrel-cli " << config::kVersion
@@ -166,7 +110,7 @@ int main(int argc, char** argv) {
     Result<Json> result = answer.get_future().get();
     host.finish();
     if (result) {
-        std::cout << one_line(*result) << std::endl;
+        std::cout << json::one_line(*result) << std::endl;
     } else {
         std::cerr << result.error() << std::endl;
     }

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/Catalogue.h"
-#include "api/HttpClient.h"
+#include "service/Catalogue.h"
+#include "net/HttpClient.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 

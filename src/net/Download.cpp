@@ -1,4 +1,4 @@
-#include "api/Download.h"
+#include "net/Download.h"
 
 #include <asio/steady_timer.hpp>
 

@@ -1,9 +1,9 @@
-#include "api/Manifest.h"
+#include "service/Manifest.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "api/GameNames.h"
+#include "service/GameNames.h"
 
 namespace BraskLauncher {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "api/HttpClient.h"
+#include "net/HttpClient.h"
 #include "core/Runtime.h"
 #include "platform/Digest.h"
 #include "platform/Folder.h"

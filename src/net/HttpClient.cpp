@@ -1,4 +1,4 @@
-#include "api/HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <curl/curl.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/Url.h"
+#include "net/Url.h"
 #include "core/BuildConfig.h"
 
 namespace BraskLauncher::http {

@@ -1,8 +1,8 @@
-#include "api/ServiceClient.h"
+#include "service/ServiceClient.h"
 
 #include <cstdlib>
 
-#include "api/Url.h"
+#include "net/Url.h"
 #include "core/BuildConfig.h"
 #include "core/Text.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/HttpClient.h"
+#include "net/HttpClient.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "core/StrictJson.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/HttpClient.h"
+#include "net/HttpClient.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 

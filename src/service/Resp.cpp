@@ -1,6 +1,6 @@
-#include "api/Resp.h"
+#include "service/Resp.h"
 
-#include "api/ServiceClient.h"
+#include "service/ServiceClient.h"
 #include "core/StrictJson.h"
 
 namespace BraskLauncher {

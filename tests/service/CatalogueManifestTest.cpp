@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "api/Catalogue.h"
-#include "api/Manifest.h"
-#include "api/ServiceClient.h"
+#include "service/Catalogue.h"
+#include "service/Manifest.h"
+#include "service/ServiceClient.h"
 #include "support/AppFixture.h"
 #include "support/ReferenceService.h"
 #include "support/TestHttpServer.h"

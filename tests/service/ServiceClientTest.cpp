@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/ServiceClient.h"
+#include "service/ServiceClient.h"
 #include "core/BuildConfig.h"
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
-#include "api/FormEncoding.h"
+#include "net/FormEncoding.h"
 
-#include "api/Url.h"
+#include "net/Url.h"
 
 namespace BraskLauncher {
 

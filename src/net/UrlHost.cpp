@@ -1,4 +1,4 @@
-#include "api/UrlHost.h"
+#include "net/UrlHost.h"
 
 #include <idn2.h>
 
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/Url.h"
-#include "api/UrlChars.h"
+#include "net/Url.h"
+#include "net/UrlChars.h"
 
 namespace BraskLauncher::url {
 namespace {

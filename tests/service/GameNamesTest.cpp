@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/GameNames.h"
+#include "service/GameNames.h"
 
 namespace BraskLauncher {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "api/HttpClient.h"
+#include "net/HttpClient.h"
 #include "app/AppState.h"
 #include "app/Startup.h"
 #include "shell/Window.h"

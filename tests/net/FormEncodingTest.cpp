@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/FormEncoding.h"
+#include "net/FormEncoding.h"
 
 namespace BraskLauncher {
 namespace {

@@ -1,8 +1,8 @@
-#include "api/GameNames.h"
+#include "service/GameNames.h"
 
 #include <algorithm>
 
-#include "api/Url.h"
+#include "net/Url.h"
 #include "core/Text.h"
 #include "platform/Paths.h"
 

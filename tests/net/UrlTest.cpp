@@ -5,7 +5,7 @@
 #include <map>
 #include <regex>
 
-#include "api/Url.h"
+#include "net/Url.h"
 #include "core/StrictJson.h"
 
 namespace BraskLauncher::url {

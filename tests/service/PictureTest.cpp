@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "api/Picture.h"
+#include "service/Picture.h"
 
 namespace BraskLauncher {
 namespace {

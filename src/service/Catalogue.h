@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/HttpClient.h"
+#include "net/HttpClient.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "core/StrictJson.h"

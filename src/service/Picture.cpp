@@ -1,9 +1,9 @@
-#include "api/Picture.h"
+#include "service/Picture.h"
 
 #include <array>
 #include <chrono>
 
-#include "api/Url.h"
+#include "net/Url.h"
 
 namespace BraskLauncher::picture {
 namespace {

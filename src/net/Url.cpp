@@ -1,11 +1,11 @@
-#include "api/Url.h"
+#include "net/Url.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "api/UrlChars.h"
-#include "api/UrlHost.h"
+#include "net/UrlChars.h"
+#include "net/UrlHost.h"
 
 namespace BraskLauncher::url {
 namespace {
