@@ -23,28 +23,28 @@ Command on_runtime(std::string_view name, std::vector<std::string_view> args,
 }
 
 const std::vector<Command>& table() {
-    static const std::vector<Command> commands = {
-        on_runtime("login", {"username", "password"}, login),
-        on_runtime("register", {"username", "password", "email"}, register_account),
-        on_runtime("logout", {}, logout),
-        on_runtime("change_password", {"oldPassword", "newPassword"}, change_password),
-        on_runtime("session", {}, session),
-        on_runtime("online_players", {}, online_players),
-        on_runtime("playtime", {"gameId"}, playtime),
-        on_runtime("get_games", {}, get_games),
-        on_runtime("game_status", {"gameId"}, game_status),
-        on_runtime("install_game", {"gameId"}, install_game),
-        on_runtime("repair_game", {"gameId"}, repair_game),
-        on_runtime("uninstall_game", {"gameId"}, uninstall_game),
-        on_runtime("launch_game", {"gameId"}, launch_game),
-        on_runtime("check_launcher_update", {}, check_launcher_update),
-        on_runtime("apply_launcher_update", {}, apply_launcher_update),
-        on_main("app_info", {}, app_info),
-        on_main("set_install_dir", {"path"}, set_install_dir),
-        on_main("open_install_dir", {}, open_install_dir),
-        on_main("open_url", {"url"}, open_url),
+    static const std::vector<Command> all = {
+        on_runtime("login", {"username", "password"}, commands::login),
+        on_runtime("register", {"username", "password", "email"}, commands::register_account),
+        on_runtime("logout", {}, commands::logout),
+        on_runtime("change_password", {"oldPassword", "newPassword"}, commands::change_password),
+        on_runtime("session", {}, commands::session),
+        on_runtime("online_players", {}, commands::online_players),
+        on_runtime("playtime", {"gameId"}, commands::playtime),
+        on_runtime("get_games", {}, commands::get_games),
+        on_runtime("game_status", {"gameId"}, commands::game_status),
+        on_runtime("install_game", {"gameId"}, commands::install_game),
+        on_runtime("repair_game", {"gameId"}, commands::repair_game),
+        on_runtime("uninstall_game", {"gameId"}, commands::uninstall_game),
+        on_runtime("launch_game", {"gameId"}, commands::launch_game),
+        on_runtime("check_launcher_update", {}, commands::check_launcher_update),
+        on_runtime("apply_launcher_update", {}, commands::apply_launcher_update),
+        on_main("app_info", {}, commands::app_info),
+        on_main("set_install_dir", {"path"}, commands::set_install_dir),
+        on_main("open_install_dir", {}, commands::open_install_dir),
+        on_main("open_url", {"url"}, commands::open_url),
     };
-    return commands;
+    return all;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace BraskLauncher {
 
 std::filesystem::path default_install_folder() {
-    return platform::local_data_dir().value_or(".") / "Tandrel" / "Games";
+    return platform::data_dir().value_or(".") / "Tandrel" / "Games";
 }
 
 std::filesystem::path install_folder(AppState& state) {

@@ -16,7 +16,7 @@ Json optional_text(const std::optional<std::string>& value) {
 }  // namespace
 
 std::filesystem::path settings_file_path() {
-    return platform::roaming_data_dir().value_or(".") / "Tandrel" / "settings.json";
+    return platform::config_dir().value_or(".") / "Tandrel" / "settings.json";
 }
 
 Settings parse_settings(std::string_view bytes) {

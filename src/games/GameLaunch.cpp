@@ -24,7 +24,7 @@ std::pair<std::string, std::string> split_program(std::string_view executable) {
 
 }  // namespace
 
-Result<fs::path> locate_program(const fs::path& game_folder, const Lock& record) {
+Result<fs::path> locate_program(const fs::path& game_folder, const InstallRecord& record) {
     if (!is_safe_relative_path(record.executable)) return fail(std::string(kBadProgram));
     auto [parent, leaf] = split_program(record.executable);
     if (leaf.empty()) return fail(std::string(kMissing));

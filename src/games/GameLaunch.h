@@ -13,7 +13,7 @@ namespace BraskLauncher {
 // reaches a regular file inside the game folder without a link on its way ("Eseguibile del gioco
 // non valido." otherwise), and it must be there ("File del gioco mancanti. Usa Ripara.").
 Result<std::filesystem::path> locate_program(const std::filesystem::path& game_folder,
-                                             const Lock& record);
+                                             const InstallRecord& record);
 
 // Starts an installed game: the program its install record names, with the recorded arguments,
 // in the game folder. It is made executable by its owner when it is not yet (never a file with

@@ -7,7 +7,7 @@
 
 namespace BraskLauncher {
 
-bool packages_equal(const Lock& lock, const Manifest& manifest) {
+bool packages_equal(const InstallRecord& lock, const Manifest& manifest) {
     if (lock.chunks.size() != manifest.chunks.size()) return false;
     for (const Chunk& chunk : manifest.chunks) {
         auto it = lock.chunks.find(chunk.name);

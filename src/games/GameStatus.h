@@ -21,11 +21,11 @@ struct GameStatus {
 };
 
 // True when the record holds exactly the published packages (hashes compared ignoring case).
-bool packages_equal(const Lock& lock, const Manifest& manifest);
+bool packages_equal(const InstallRecord& lock, const Manifest& manifest);
 
 // What a game folder holds: its install record, and whether the recorded program could be started.
 struct Installed {
-    std::optional<Lock> record;
+    std::optional<InstallRecord> record;
     bool program_present = false;
 };
 

@@ -123,7 +123,7 @@ void remove_leftover(const platform::Folder& game, std::string_view relative) {
 
 }  // namespace
 
-std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optional<Lock>& previous,
+std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optional<InstallRecord>& previous,
                                     const fs::path& game_folder) {
     std::vector<const Chunk*> work;
     std::unordered_set<std::string_view> missing_files_in;
@@ -149,12 +149,12 @@ std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optiona
     return work;
 }
 
-Lock still_claimed(const Lock& previous, const Manifest& manifest,
+InstallRecord still_claimed(const InstallRecord& previous, const Manifest& manifest,
                    const std::vector<const Chunk*>& work) {
     std::unordered_map<std::string_view, std::string_view> unchanged;
     for (const Chunk& chunk : manifest.chunks) unchanged.emplace(chunk.name, chunk.hash);
     for (const Chunk* chunk : work) unchanged.erase(chunk->name);
-    Lock kept = previous;
+    InstallRecord kept = previous;
     std::erase_if(kept.chunks, [&](const auto& claimed) {
         auto it = unchanged.find(claimed.first);
         return it == unchanged.end() ||
@@ -212,7 +212,7 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
     // be replaced or removed, so an operation cut short is finished by the next install whatever
     // the publisher has done meanwhile (even when it goes back to the previous version).
     if (previous) {
-        Lock unclaimed = still_claimed(*previous, *manifest, work);
+        InstallRecord unclaimed = still_claimed(*previous, *manifest, work);
         if (unclaimed.chunks.size() != previous->chunks.size()) {
             if (auto written = write_install_record(*folder, unclaimed); !written)
                 co_return written;
@@ -257,7 +257,7 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
             }
         });
     }
-    if (auto written = write_install_record(*folder, lock_for(*manifest)); !written)
+    if (auto written = write_install_record(*folder, record_for(*manifest)); !written)
         co_return written;
     co_await context.runtime.run_blocking([&] {
         // Not followed: a link as or inside `_chunks` is removed as a link.

@@ -25,19 +25,19 @@ bool contains_null(const Json& value) {
 
 }  // namespace
 
-Lock lock_for(const Manifest& manifest) {
-    Lock lock{manifest.version, manifest.executable, manifest.launch_args, {}, {}};
+InstallRecord record_for(const Manifest& manifest) {
+    InstallRecord lock{manifest.version, manifest.executable, manifest.launch_args, {}, {}};
     for (const Chunk& chunk : manifest.chunks) lock.chunks[chunk.name] = chunk.hash;
     lock.files.reserve(manifest.files.size());
     for (const GameFile& file : manifest.files) lock.files.push_back(file.path);
     return lock;
 }
 
-std::optional<Lock> parse_install_record(std::string_view bytes) {
+std::optional<InstallRecord> parse_install_record(std::string_view bytes) {
     auto document = json::parse_strict(bytes, json::Bom::Forbidden);
     if (!document || !document->is_object() || contains_null(*document)) return std::nullopt;
     json::ObjectReader r(*document);
-    Lock lock;
+    InstallRecord lock;
     lock.version = r.text("version", NullIs::Invalid).value_or("");
     lock.executable = r.text("executable", NullIs::Invalid).value_or("");
     lock.launch_args = r.texts("launch_args", NullIs::Invalid);
@@ -52,7 +52,7 @@ std::optional<Lock> parse_install_record(std::string_view bytes) {
     return lock;
 }
 
-std::string format_install_record(const Lock& lock) {
+std::string format_install_record(const InstallRecord& lock) {
     auto dump = [](const Json& value, int indent = -1) {
         return value.dump(indent, ' ', false, Json::error_handler_t::replace);
     };
@@ -75,7 +75,7 @@ std::string format_install_record(const Lock& lock) {
     return text;
 }
 
-std::optional<Lock> read_install_record(const std::filesystem::path& game_folder) {
+std::optional<InstallRecord> read_install_record(const std::filesystem::path& game_folder) {
     auto folder = platform::Folder::open(game_folder);
     if (!folder) return std::nullopt;
     auto file = folder->open_file("install.json");
@@ -85,7 +85,7 @@ std::optional<Lock> read_install_record(const std::filesystem::path& game_folder
     return parse_install_record(*bytes);
 }
 
-Result<void> write_install_record(const std::filesystem::path& game_folder, const Lock& lock) {
+Result<void> write_install_record(const std::filesystem::path& game_folder, const InstallRecord& lock) {
     static constexpr std::string_view kSaveFailed = "Impossibile salvare l'installazione: {}";
     auto failed = [](const std::error_code& error) {
         return fail(with_detail(kSaveFailed, platform::error_text(error)));

@@ -13,27 +13,27 @@
 namespace BraskLauncher {
 
 // The install record `install.json`: what was installed in a game folder.
-struct Lock {
+struct InstallRecord {
     std::string version;
     std::string executable;
     std::vector<std::string> launch_args;
     std::map<std::string, std::string> chunks;  // package name -> hash, as published
     std::vector<std::string> files;             // the game's files, relative to its folder
 
-    bool operator==(const Lock&) const = default;
+    bool operator==(const InstallRecord&) const = default;
 };
 
 // The record an install of this manifest leaves behind.
-Lock lock_for(const Manifest& manifest);
+InstallRecord record_for(const Manifest& manifest);
 
 // Strict reading: no null anywhere, exact types, no repeated key, no byte order mark.
-std::optional<Lock> parse_install_record(std::string_view bytes);
-std::string format_install_record(const Lock& lock);
+std::optional<InstallRecord> parse_install_record(std::string_view bytes);
+std::string format_install_record(const InstallRecord& lock);
 
 // Never fails: a missing, unreadable or broken record is no record.
-std::optional<Lock> read_install_record(const std::filesystem::path& game_folder);
+std::optional<InstallRecord> read_install_record(const std::filesystem::path& game_folder);
 
 // Writes `install.json.tmp`, then renames it over `install.json`.
-Result<void> write_install_record(const std::filesystem::path& game_folder, const Lock& lock);
+Result<void> write_install_record(const std::filesystem::path& game_folder, const InstallRecord& lock);
 
 }  // namespace BraskLauncher

@@ -5,11 +5,13 @@
 
 namespace BraskLauncher::platform {
 
-// The user's roaming application-data folder, when the system gives one.
-std::optional<std::filesystem::path> roaming_data_dir();
+// Where the user's settings live, when the system gives one: the roaming application data on
+// Windows, $XDG_CONFIG_HOME (~/.config) on Linux.
+std::optional<std::filesystem::path> config_dir();
 
-// The user's local application-data folder, when the system gives one.
-std::optional<std::filesystem::path> local_data_dir();
+// Where the user's data lives, when the system gives one: the local application data on
+// Windows, $XDG_DATA_HOME (~/.local/share) on Linux.
+std::optional<std::filesystem::path> data_dir();
 
 // The path of the running executable, when the system can tell it.
 std::optional<std::filesystem::path> executable_path();

@@ -9,7 +9,7 @@
 namespace BraskLauncher {
 namespace {
 
-Result<Resp> to_resp(const http::Response& response) {
+Result<Envelope> to_envelope(const http::Response& response) {
     switch (response.outcome) {
         case http::Outcome::NoAnswer:
             return fail(std::string(kNoServer));
@@ -19,9 +19,9 @@ Result<Resp> to_resp(const http::Response& response) {
             break;
     }
     // The HTTP status is not looked at: a valid envelope is an answer whatever the code.
-    auto resp = read_resp(response.body);
-    if (!resp) return fail(std::string(kBadAnswer));
-    return *resp;
+    auto envelope = read_envelope(response.body);
+    if (!envelope) return fail(std::string(kBadAnswer));
+    return *envelope;
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ std::optional<Json> read_json_body(std::string_view body, const json::Shape* sha
     return json::parse_strict(body, json::Bom::SkipOne, {.shape = shape});
 }
 
-Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormFields fields,
+Task<Result<Envelope>> post_form(http::Client client, std::string_view script, FormFields fields,
                              ScriptCall options) {
     auto address = service_address("/api/" + std::string(script));
     if (!address) co_return fail(std::string(kNoServer));
@@ -63,13 +63,13 @@ Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormF
     request.content_type = "application/x-www-form-urlencoded";
     request.timeout = options.timeout;
     request.max_body = kScriptAnswerLimit;
-    co_return to_resp(co_await client.send(std::move(request)));
+    co_return to_envelope(co_await client.send(std::move(request)));
 }
 
-Task<Result<Resp>> get_script(http::Client client, std::string_view script, ScriptCall options) {
+Task<Result<Envelope>> get_script(http::Client client, std::string_view script, ScriptCall options) {
     auto address = service_address("/api/" + std::string(script));
     if (!address) co_return fail(std::string(kNoServer));
-    co_return to_resp(co_await client.send(
+    co_return to_envelope(co_await client.send(
         http::Request::get(std::move(*address), options.timeout, kScriptAnswerLimit)));
 }
 

@@ -7,7 +7,7 @@
 
 #include "net/FormEncoding.h"
 #include "net/HttpClient.h"
-#include "service/Resp.h"
+#include "service/Envelope.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "core/StrictJson.h"
@@ -43,11 +43,11 @@ struct ScriptCall {
 };
 
 // A form POST to a script; the answer whatever its status, or one of the two failure texts.
-Task<Result<Resp>> post_form(http::Client client, std::string_view script, FormFields fields,
+Task<Result<Envelope>> post_form(http::Client client, std::string_view script, FormFields fields,
                              ScriptCall options = {});
 
 // A GET of a script without a body.
-Task<Result<Resp>> get_script(http::Client client, std::string_view script,
+Task<Result<Envelope>> get_script(http::Client client, std::string_view script,
                               ScriptCall options = {});
 
 }  // namespace BraskLauncher

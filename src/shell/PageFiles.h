@@ -22,7 +22,8 @@ struct Served {
 // The file at a page path ("/" means the start page), with its MIME type.
 std::optional<Served> find_page_file(std::string_view path);
 
-// The policy every page response carries: nothing from the network at all. Game covers come
+// The policy every page response carries, and the page's only statement of it: nothing from the
+// network at all. Game covers come
 // through the launcher (shell/Pictures.h), which checks them before the engine decodes them.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; script-src 'self' tandrel:; style-src 'self' tandrel:; img-src 'self' "

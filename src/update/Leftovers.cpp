@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "core/BuildConfig.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
 
@@ -12,25 +13,12 @@ namespace {
 
 using platform::EntryKind;
 
-#ifdef _WIN32
-constexpr std::string_view kExecutableSuffix = ".exe";
-#else
-constexpr std::string_view kExecutableSuffix = "";
-#endif
-
 // Both programs live in one folder and an update replaces both, so each protects the other's
 // previous copy too: a command line started right after a window update cut short must not
 // delete the only whole copy of the window program.
 bool is_own_program(std::string_view name, std::string_view running_name) {
-    if (name == running_name) return true;
-    for (std::string_view fixed :
-         {std::string_view("BraskLauncher"), std::string_view("tandrel-cli")}) {
-        if (name.size() == fixed.size() + kExecutableSuffix.size() && name.starts_with(fixed) &&
-            name.ends_with(kExecutableSuffix)) {
-            return true;
-        }
-    }
-    return false;
+    return name == running_name || name == config::kWindowProgram ||
+           name == config::kCommandLineProgram;
 }
 
 bool has_old_extension(std::string_view name) {

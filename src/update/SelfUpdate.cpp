@@ -7,6 +7,7 @@
 
 #include "net/Download.h"
 #include "archive/ZipExtract.h"
+#include "core/BuildConfig.h"
 #include "core/CrashPoint.h"
 #include "core/Diagnostics.h"
 #include "platform/Files.h"
@@ -21,11 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Folder;
 
-#ifdef _WIN32
-constexpr const char* kFallbackExecutable = "BraskLauncher.exe";
-#else
-constexpr const char* kFallbackExecutable = "BraskLauncher";
-#endif
+constexpr const char* kFallbackExecutable = config::kWindowProgram;
 
 constexpr std::string_view kInvalidPackage = "Il pacchetto scaricato non e valido.";
 

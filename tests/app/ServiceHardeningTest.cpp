@@ -34,7 +34,7 @@ class ServiceHardening : public test::AppFixture {
         : window_env("TANDREL_THROTTLE_WINDOW_S", throttle_window_s),
           base_env("TANDREL_BASE_URL", service.base_url()) {}
 
-    Result<Resp> post(const std::string& script, FormFields fields) {
+    Result<Envelope> post(const std::string& script, FormFields fields) {
         return test::run_sync(runtime, post_form(client, script, std::move(fields)));
     }
 
@@ -88,7 +88,7 @@ TEST_F(ServiceHardening, simultaneous_heartbeats_are_all_answered_and_credited) 
         ASSERT_TRUE(
             post("update_status.php", {{"token", t}, {"status", "online"}, {"game_id", "demo"}}));
     std::this_thread::sleep_for(1100ms);
-    std::vector<std::future<Result<Resp>>> beats;
+    std::vector<std::future<Result<Envelope>>> beats;
     for (auto& t : tokens) {
         beats.push_back(test::start(
             runtime, post_form(client, "heartbeat.php", {{"token", t}, {"game_id", "demo"}})));
@@ -200,7 +200,7 @@ TEST_F(ServiceHardening, games_reported_together_share_the_time_that_passed) {
     auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < 4; ++round) {
         std::this_thread::sleep_for(1s);
-        std::vector<std::future<Result<Resp>>> beats;
+        std::vector<std::future<Result<Envelope>>> beats;
         for (int i = 1; i <= 5; ++i) {
             beats.push_back(test::start(
                 runtime, post_form(client, "heartbeat.php",

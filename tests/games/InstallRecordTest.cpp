@@ -13,7 +13,7 @@ TEST(InstallRecord, is_written_in_its_exact_form) {
     m.launch_args = {"--full screen", "caff\u00E8"};
     m.chunks = {{"p1.zip", "AB12", 10}, {"p2.zip", "", 0}};
     m.files = {{"bin/gioco.exe", 0}, {"data/\"q\".txt", 1}};
-    EXPECT_EQ(format_install_record(lock_for(m)),
+    EXPECT_EQ(format_install_record(record_for(m)),
               "{\n"
               "  \"version\": \"1.2\",\n"
               "  \"executable\": \"bin\\\\gioco.exe\",\n"
@@ -32,14 +32,14 @@ TEST(InstallRecord, is_written_in_its_exact_form) {
               "}");
     Manifest empty;
     empty.chunks = {{"p.zip", "h", 1}};
-    EXPECT_EQ(format_install_record(lock_for(empty)),
+    EXPECT_EQ(format_install_record(record_for(empty)),
               "{\n  \"version\": \"\",\n  \"executable\": \"\",\n  \"launch_args\": [],\n  "
               "\"chunks\": {\n"
               "    \"p.zip\": \"h\"\n  },\n  \"files\": []\n}");
 }
 
 TEST(InstallRecord, reads_strictly) {
-    EXPECT_EQ(parse_install_record("{}"), Lock{});
+    EXPECT_EQ(parse_install_record("{}"), InstallRecord{});
     EXPECT_EQ(parse_install_record(" {\"version\":\"1\",\"extra\":[1]} ")->version, "1");
     for (const char* bad :
          {R"({"version":null})", R"({"version":1})", R"({"chunks":{"a":null}})",
@@ -56,7 +56,7 @@ TEST(InstallRecord, writes_through_a_temporary_file_and_reads_back) {
     test::write_file(dir.path() / "install.json", "{\"version\":\"old\"}");
     test::write_file(dir.path() / "install.json.tmp",
                      "stale leftover that is longer than the new record will be");
-    Lock lock{"2", "run", {"-x"}, {{"p", "h"}}, {"run"}};
+    InstallRecord lock{"2", "run", {"-x"}, {{"p", "h"}}, {"run"}};
     ASSERT_TRUE(write_install_record(dir.path(), lock));
     EXPECT_EQ(read_install_record(dir.path()), lock);
     EXPECT_FALSE(exists(dir.path() / "install.json.tmp"));

@@ -44,7 +44,7 @@ class ServiceClientTest : public ::testing::Test {
         client.shutdown();
     }
 
-    Result<Resp> post(test::TestHttpServer& server, FormFields fields = {{"a", "b"}},
+    Result<Envelope> post(test::TestHttpServer& server, FormFields fields = {{"a", "b"}},
                       std::chrono::milliseconds timeout = kScriptTimeout) {
         test::ScopedEnv env("TANDREL_BASE_URL", server.base_url());
         return test::run_sync(

@@ -26,7 +26,7 @@ class AppFixture : public ::testing::Test {
         // By handle, as the launcher removes folders: read-only entries go too (the standard
         // library's walk stops at them there and leaves the rest for the next test).
         (void)platform::remove_tree(settings_path().parent_path());
-        (void)platform::remove_tree(platform::local_data_dir().value_or(".") / "Tandrel");
+        (void)platform::remove_tree(platform::data_dir().value_or(".") / "Tandrel");
 #endif
     }
 
@@ -52,7 +52,7 @@ class AppFixture : public ::testing::Test {
 
     std::filesystem::path settings_path() const {
 #ifdef _WIN32
-        return platform::roaming_data_dir().value_or(".") / "Tandrel" / "settings.json";
+        return platform::config_dir().value_or(".") / "Tandrel" / "settings.json";
 #else
         return home.path() / "config" / "Tandrel" / "settings.json";
 #endif
@@ -61,7 +61,7 @@ class AppFixture : public ::testing::Test {
     // The local application data folder the launcher uses, and its default games folder.
     std::filesystem::path data_home() const {
 #ifdef _WIN32
-        return platform::local_data_dir().value_or(".");
+        return platform::data_dir().value_or(".");
 #else
         return home.path() / "data";
 #endif

@@ -115,7 +115,7 @@ class PublishedGame : public AppFixture {
     Result<void> install(InstallOptions options = fast()) {
         InstallContext context{
             client, runtime,
-            [this](const Progress& p) { host.emit("install-progress", progress_event(p)); },
+            [this](const Progress& p) { host.emit("install-progress", commands::progress_event(p)); },
             options};
         return test::run_sync(runtime,
                               run_install(

@@ -48,9 +48,9 @@ TEST(WindowsPaths, absolute_folder_forms) {
 }
 
 TEST(WindowsPaths, known_folders_and_the_executable) {
-    ASSERT_TRUE(roaming_data_dir());
-    ASSERT_TRUE(local_data_dir());
-    EXPECT_TRUE(roaming_data_dir()->is_absolute());
+    ASSERT_TRUE(config_dir());
+    ASSERT_TRUE(data_dir());
+    EXPECT_TRUE(config_dir()->is_absolute());
     auto self = executable_path();
     ASSERT_TRUE(self);
     EXPECT_EQ(self->filename(), "unit_tests.exe");

@@ -4,7 +4,7 @@
 #include "app/MachineId.h"
 #include "app/Session.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::commands {
 namespace {
 
 const std::string& text_arg(const Json& args, const char* key) {
@@ -109,4 +109,4 @@ Task<Result<Json>> playtime(AppState& state, Json args) {
     co_return Json(answer->playtime.value_or(0));
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::commands

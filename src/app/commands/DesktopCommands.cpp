@@ -7,7 +7,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::commands {
 
 Result<Json> app_info(AppState& state, const Json&) {
     Json info = Json::object();
@@ -50,4 +50,4 @@ Result<Json> set_install_dir(AppState& state, const Json& args) {
     return Json(*stored);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::commands

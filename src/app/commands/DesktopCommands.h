@@ -4,7 +4,7 @@
 #include "core/Result.h"
 #include "core/StrictJson.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::commands {
 
 // Synchronous commands of the window's thread.
 Result<Json> app_info(AppState& state, const Json& args);  // {name, version, installDir, baseUrl}
@@ -12,4 +12,4 @@ Result<Json> open_install_dir(AppState& state, const Json& args);  // shows the 
 Result<Json> open_url(AppState& state, const Json& args);          // {url}: http or https only
 Result<Json> set_install_dir(AppState& state, const Json& args);   // {path}: answers it as stored
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::commands

@@ -10,7 +10,7 @@
 #include "games/InstallPipeline.h"
 #include "games/Uninstall.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::commands {
 namespace {
 
 std::string game_id(const Json& args) {
@@ -98,4 +98,4 @@ Task<Result<Json>> launch_game(AppState& state, Json args) {
     co_return Json(nullptr);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::commands

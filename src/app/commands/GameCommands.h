@@ -5,7 +5,7 @@
 #include "core/StrictJson.h"
 #include "games/ProgressTracker.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::commands {
 
 // The game commands of the page; each answers the JSON result or one error text.
 Task<Result<Json>> get_games(AppState& state, Json args);       // the catalogue, in published order
@@ -18,4 +18,4 @@ Task<Result<Json>> launch_game(AppState& state, Json args);     // {gameId}
 // The payload of an `install-progress` event.
 Json progress_event(const Progress& progress);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::commands

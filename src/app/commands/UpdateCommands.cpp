@@ -6,7 +6,7 @@
 #include "update/SelfUpdate.h"
 #include "update/UpdateCheck.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::commands {
 
 Task<Result<Json>> check_launcher_update(AppState& state, Json) {
     auto update = co_await find_update(state.client);
@@ -32,4 +32,4 @@ Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
     co_return Json(nullptr);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::commands

@@ -21,11 +21,11 @@ std::optional<std::filesystem::path> xdg_dir(const char* variable, const char* h
 
 }  // namespace
 
-std::optional<std::filesystem::path> roaming_data_dir() {
+std::optional<std::filesystem::path> config_dir() {
     return xdg_dir("XDG_CONFIG_HOME", ".config");
 }
 
-std::optional<std::filesystem::path> local_data_dir() {
+std::optional<std::filesystem::path> data_dir() {
     return xdg_dir("XDG_DATA_HOME", ".local/share");
 }
 

@@ -48,11 +48,11 @@ bool is_reserved_name(std::string_view name) {
            digit == "\u00B2" || digit == "\u00B3";
 }
 
-std::optional<std::filesystem::path> roaming_data_dir() {
+std::optional<std::filesystem::path> config_dir() {
     return known_folder(FOLDERID_RoamingAppData);
 }
 
-std::optional<std::filesystem::path> local_data_dir() {
+std::optional<std::filesystem::path> data_dir() {
     return known_folder(FOLDERID_LocalAppData);
 }
 

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/PageColours.h"
+
 namespace BraskLauncher {
 
 // The web engine set up for one page carried inside the program: no disk storage, small caches,
@@ -11,6 +13,7 @@ WebKitWebContext* make_web_context();
 void apply_view_settings(WebKitSettings* settings);
 
 // The page's ground colour, shown before and behind the page.
-inline constexpr GdkRGBA kGroundColour{0x0b / 255.0, 0x08 / 255.0, 0x09 / 255.0, 1.0};
+inline constexpr GdkRGBA kGroundColour{page::kGround.red / 255.0, page::kGround.green / 255.0,
+                                       page::kGround.blue / 255.0, 1.0};
 
 }  // namespace BraskLauncher

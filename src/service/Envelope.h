@@ -8,7 +8,7 @@
 namespace BraskLauncher {
 
 // The envelope of every service script's answer.
-struct Resp {
+struct Envelope {
     std::string status;
     std::optional<std::string> message;
     std::optional<std::string> username;
@@ -19,11 +19,11 @@ struct Resp {
     bool succeeded() const { return status == "success"; }
 };
 
-// Reads a `Resp` from an answer body (one leading byte order mark allowed); nullopt when the body
+// Reads an `Envelope` from an answer body (one leading byte order mark allowed); nullopt when the body
 // is not a valid envelope.
-std::optional<Resp> read_resp(std::string_view body);
+std::optional<Envelope> read_envelope(std::string_view body);
 
 // The service's message when present and not empty, else the fallback.
-std::string message_or(const Resp& resp, std::string_view fallback);
+std::string message_or(const Envelope& envelope, std::string_view fallback);
 
 }  // namespace BraskLauncher
