@@ -12,6 +12,7 @@
 
 #include "net/Url.h"
 #include "core/BuildConfig.h"
+#include "core/Diagnostics.h"
 
 namespace BraskLauncher::http {
 namespace {
@@ -99,6 +100,23 @@ struct StreamState {
 }  // namespace detail
 
 namespace {
+
+// Sets a transfer's options one after the other; the first one curl refuses is kept, with the
+// options after it left alone.
+class Options {
+  public:
+    explicit Options(CURL* easy) : m_easy(easy) {}
+
+    template <class T>
+    void set(CURLoption option, T value) {
+        if (m_result == CURLE_OK) m_result = curl_easy_setopt(m_easy, option, value);
+    }
+    CURLcode result() const { return m_result; }
+
+  private:
+    CURL* m_easy;
+    CURLcode m_result = CURLE_OK;
+};
 
 // One request in flight.
 struct Transfer {
@@ -224,14 +242,23 @@ struct Client::Engine {
         incoming.clear();
     }
 
+    // A failure of the engine itself is written down once per kind; the transfers it concerns
+    // end with their own errors.
+    void checked(const char* what, CURLMcode code) {
+        if (code == CURLM_OK || code == last_engine_error) return;
+        last_engine_error = code;
+        log_note(std::string("HTTP: ") + what + ": " + curl_multi_strerror(code));
+    }
+    CURLMcode last_engine_error = CURLM_OK;
+
     void run() {
         while (!stopping.load()) {
             start_incoming();
             resume_streams();
             int running = 0;
-            curl_multi_perform(multi, &running);
+            checked("curl_multi_perform", curl_multi_perform(multi, &running));
             finish_done();
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            checked("curl_multi_poll", curl_multi_poll(multi, nullptr, 0, 1000, nullptr));
         }
     }
 
@@ -242,12 +269,16 @@ struct Client::Engine {
             batch.swap(incoming);
         }
         for (auto& t : batch) {
-            if (!configure(*t)) {
-                t->response.error = "request could not be prepared";
+            CURLcode prepared = configure(*t);
+            CURLMcode added = prepared == CURLE_OK ? curl_multi_add_handle(multi, t->easy.get())
+                                                   : CURLM_OK;
+            if (prepared != CURLE_OK || added != CURLM_OK) {
+                t->response.error = prepared != CURLE_OK ? curl_easy_strerror(prepared)
+                                                         : curl_multi_strerror(added);
+                log_note("HTTP: request not started: " + t->response.error);
                 complete(*t);
                 continue;
             }
-            curl_multi_add_handle(multi, t->easy.get());
             active.push_back(std::move(t));
         }
     }
@@ -255,8 +286,10 @@ struct Client::Engine {
     // Streams whose consumer made room (or gave up) get their transfer going again.
     void resume_streams() {
         for (auto& t : active) {
-            if (t->stream && t->stream->resume.exchange(false))
-                curl_easy_pause(t->easy.get(), CURLPAUSE_CONT);
+            if (t->stream && t->stream->resume.exchange(false)) {
+                if (CURLcode code = curl_easy_pause(t->easy.get(), CURLPAUSE_CONT))
+                    log_note(std::string("HTTP: transfer not resumed: ") + curl_easy_strerror(code));
+            }
         }
     }
 
@@ -289,37 +322,39 @@ struct Client::Engine {
         }
     }
 
-    static bool configure(Transfer& t) {
+    // Every option is checked: the first one curl refuses fails the transfer with its text.
+    static CURLcode configure(Transfer& t) {
         t.easy.reset(curl_easy_init());
         CURL* e = t.easy.get();
-        if (!e) return false;
+        if (!e) return CURLE_OUT_OF_MEMORY;
+        Options o(e);
         const Request& r = t.request;
-        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
-        curl_easy_setopt(e, CURLOPT_USERAGENT, config::kUserAgent);
-        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kIdleConnectionS);
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, kKeepAliveS);
-        curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, kKeepAliveS);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_write);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        o.set(CURLOPT_URL, r.url.c_str());
+        o.set(CURLOPT_PROTOCOLS_STR, "http,https");
+        o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        o.set(CURLOPT_FOLLOWLOCATION, 1L);
+        o.set(CURLOPT_MAXREDIRS, kMaxRedirects);
+        o.set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutS);
+        o.set(CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout.count()));
+        o.set(CURLOPT_USERAGENT, config::kUserAgent);
+        o.set(CURLOPT_MAXAGE_CONN, kIdleConnectionS);
+        o.set(CURLOPT_TCP_KEEPALIVE, 1L);
+        o.set(CURLOPT_TCP_KEEPIDLE, kKeepAliveS);
+        o.set(CURLOPT_TCP_KEEPINTVL, kKeepAliveS);
+        o.set(CURLOPT_SSL_VERIFYPEER, 1L);
+        o.set(CURLOPT_SSL_VERIFYHOST, 2L);
+        o.set(CURLOPT_NOSIGNAL, 1L);
+        o.set(CURLOPT_HEADERFUNCTION, on_header);
+        o.set(CURLOPT_HEADERDATA, &t);
+        o.set(CURLOPT_WRITEFUNCTION, on_write);
+        o.set(CURLOPT_WRITEDATA, &t);
         if (r.stall_limit.count() > 0) {
             // curl measures bytes per second: at least `stall_bytes` over the whole window.
             long rate = std::max(1L, r.stall_bytes / static_cast<long>(r.stall_limit.count()));
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, rate);
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall_limit.count()));
+            o.set(CURLOPT_LOW_SPEED_LIMIT, rate);
+            o.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall_limit.count()));
         }
-        if (r.piece_size > 0) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, r.piece_size);
+        if (r.piece_size > 0) o.set(CURLOPT_BUFFERSIZE, r.piece_size);
 
         curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
         if (!r.content_type.empty()) {
@@ -328,17 +363,17 @@ struct Client::Engine {
         // A POST must not wait for a 100-continue round trip.
         headers = curl_slist_append(headers, "Expect:");
         t.headers.reset(headers);
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+        o.set(CURLOPT_HTTPHEADER, headers);
 
         if (r.method == Method::Post) {
-            curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+            o.set(CURLOPT_POST, 1L);
+            o.set(CURLOPT_POSTFIELDS, r.body.data());
+            o.set(CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(r.body.size()));
         } else {
-            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            o.set(CURLOPT_HTTPGET, 1L);
         }
-        return true;
+        return o.result();
     }
 };
 
