@@ -2,8 +2,7 @@
 declare(strict_types=1);
 require __DIR__ . '/../lib/bootstrap.php';
 
-require_method('POST');
-$user = require_user();
+$user = begin('POST', signed_in: true);
 $old = field('old_password');
 $new = field('new_password');
 

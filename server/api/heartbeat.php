@@ -2,8 +2,7 @@
 declare(strict_types=1);
 require __DIR__ . '/../lib/bootstrap.php';
 
-require_method('POST');
-$user = require_user();
+$user = begin('POST', signed_in: true);
 $game_id = field('game_id');
 if (!creditable_game_id($game_id)) refuse('Gioco non valido.');
 write(fn(PDO $pdo) => tick_playtime($pdo, $user['id'], $game_id));

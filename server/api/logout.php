@@ -2,8 +2,7 @@
 declare(strict_types=1);
 require __DIR__ . '/../lib/bootstrap.php';
 
-require_method('POST');
-$user = require_user();
+$user = begin('POST', signed_in: true);
 write(function (PDO $pdo) use ($user) {
     $pdo->prepare('DELETE FROM sessions WHERE token_hash = ?')->execute([token_hash(field('token'))]);
     set_presence($pdo, $user['id'], 'offline', '');

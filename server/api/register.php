@@ -2,7 +2,7 @@
 declare(strict_types=1);
 require __DIR__ . '/../lib/bootstrap.php';
 
-require_method('POST');
+begin('POST');
 $username = field('username');
 $password = field('password');
 $email = trim(field('email'));

@@ -2,8 +2,7 @@
 declare(strict_types=1);
 require __DIR__ . '/../lib/bootstrap.php';
 
-require_method('POST');
-$user = require_user();
+$user = begin('POST', signed_in: true);
 $status = field('status');
 if ($status !== 'online' && $status !== 'offline') refuse('Stato non valido.');
 $game_id = $status === 'online' ? field('game_id') : '';
