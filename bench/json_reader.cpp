@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "service/Manifest.h"
 #include "core/StrictJson.h"
+#include "service/Manifest.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -1,11 +1,14 @@
 #!/bin/sh
-# Installs what is missing, builds and runs every test (unit, service, command line, end to end),
-# then the Windows build's tests under wine.
+# Installs what is missing, runs the quick checks (scripts/check-fast.sh), builds with warnings as
+# errors and runs every test (unit, service, command line, end to end), then the Windows build's
+# tests under wine.
 # Set TANDREL_SANITIZE=1 to build into build-asan/ with AddressSanitizer and UBSan instead, or
 # TANDREL_SANITIZE=thread for the backend's tests with ThreadSanitizer in build-tsan/.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+# The quick checks first: formatting, the service's syntax, a short fuzz run.
+./scripts/check-fast.sh
 if [ "${TANDREL_SANITIZE:-0}" = 1 ]; then
     cmake -S . -B build-asan -G Ninja -DTANDREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
     cmake --build build-asan
@@ -17,10 +20,10 @@ elif [ "${TANDREL_SANITIZE:-0}" = thread ]; then
     cd build-tsan
     exec ctest --output-on-failure -j2 -L 'unit|service' -E '^self_update$'
 else
-    ./scripts/build.sh
+    ./scripts/build.sh -DTANDREL_WERROR=ON
     (cd build && ctest --output-on-failure -j2)
     # The Windows programs, cross-built, and their tests under wine.
-    ./scripts/build-windows.sh
+    ./scripts/build-windows.sh -DTANDREL_WERROR=ON
     cd build-windows
 fi
 ctest --output-on-failure -j2

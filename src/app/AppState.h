@@ -3,12 +3,12 @@
 #include <mutex>
 #include <string>
 
-#include "service/Catalogue.h"
-#include "net/HttpClient.h"
 #include "app/Host.h"
 #include "app/Settings.h"
 #include "core/Runtime.h"
 #include "games/GameGuard.h"
+#include "net/HttpClient.h"
+#include "service/Catalogue.h"
 
 namespace BraskLauncher {
 

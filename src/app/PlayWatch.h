@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "net/HttpClient.h"
 #include "app/Host.h"
 #include "core/Runtime.h"
+#include "net/HttpClient.h"
 #include "platform/Process.h"
 
 namespace BraskLauncher {

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "net/HttpClient.h"
 #include "app/AppState.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
+#include "net/HttpClient.h"
 
 namespace BraskLauncher {
 

@@ -1,9 +1,9 @@
 #include "games/GameLaunch.h"
 
-#include "service/GameNames.h"
 #include "games/FolderSafety.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
+#include "service/GameNames.h"
 
 namespace BraskLauncher {
 

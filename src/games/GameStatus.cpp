@@ -1,9 +1,9 @@
 #include "games/GameStatus.h"
 
-#include "service/Catalogue.h"
-#include "service/GameNames.h"
 #include "core/Text.h"
 #include "games/GameLaunch.h"
+#include "service/Catalogue.h"
+#include "service/GameNames.h"
 
 namespace BraskLauncher {
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "service/Catalogue.h"
-#include "service/Manifest.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "games/InstallRecord.h"
+#include "service/Catalogue.h"
+#include "service/Manifest.h"
 
 namespace BraskLauncher {
 

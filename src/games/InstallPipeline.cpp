@@ -3,7 +3,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "service/GameNames.h"
 #include "archive/PackageCheck.h"
 #include "archive/ZipExtract.h"
 #include "core/CrashPoint.h"
@@ -12,6 +11,7 @@
 #include "games/FolderSafety.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
+#include "service/GameNames.h"
 
 namespace BraskLauncher {
 namespace {
@@ -123,7 +123,8 @@ void remove_leftover(const platform::Folder& game, std::string_view relative) {
 
 }  // namespace
 
-std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optional<InstallRecord>& previous,
+std::vector<const Chunk*> plan_work(const Manifest& manifest,
+                                    const std::optional<InstallRecord>& previous,
                                     const fs::path& game_folder) {
     std::vector<const Chunk*> work;
     std::unordered_set<std::string_view> missing_files_in;
@@ -150,7 +151,7 @@ std::vector<const Chunk*> plan_work(const Manifest& manifest, const std::optiona
 }
 
 InstallRecord still_claimed(const InstallRecord& previous, const Manifest& manifest,
-                   const std::vector<const Chunk*>& work) {
+                            const std::vector<const Chunk*>& work) {
     std::unordered_map<std::string_view, std::string_view> unchanged;
     for (const Chunk& chunk : manifest.chunks) unchanged.emplace(chunk.name, chunk.hash);
     for (const Chunk* chunk : work) unchanged.erase(chunk->name);

@@ -85,7 +85,8 @@ std::optional<InstallRecord> read_install_record(const std::filesystem::path& ga
     return parse_install_record(*bytes);
 }
 
-Result<void> write_install_record(const std::filesystem::path& game_folder, const InstallRecord& lock) {
+Result<void> write_install_record(const std::filesystem::path& game_folder,
+                                  const InstallRecord& lock) {
     static constexpr std::string_view kSaveFailed = "Impossibile salvare l'installazione: {}";
     auto failed = [](const std::error_code& error) {
         return fail(with_detail(kSaveFailed, platform::error_text(error)));

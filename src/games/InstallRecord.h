@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "service/Manifest.h"
 #include "core/Result.h"
+#include "service/Manifest.h"
 
 namespace BraskLauncher {
 
@@ -34,6 +34,7 @@ std::string format_install_record(const InstallRecord& lock);
 std::optional<InstallRecord> read_install_record(const std::filesystem::path& game_folder);
 
 // Writes `install.json.tmp`, then renames it over `install.json`.
-Result<void> write_install_record(const std::filesystem::path& game_folder, const InstallRecord& lock);
+Result<void> write_install_record(const std::filesystem::path& game_folder,
+                                  const InstallRecord& lock);
 
 }  // namespace BraskLauncher

@@ -1,9 +1,9 @@
 #include "games/Uninstall.h"
 
-#include "service/GameNames.h"
 #include "core/Text.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
+#include "service/GameNames.h"
 
 namespace BraskLauncher {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "net/HttpClient.h"
 #include "core/Runtime.h"
+#include "net/HttpClient.h"
 #include "platform/Digest.h"
 #include "platform/Folder.h"
 

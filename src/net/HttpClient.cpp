@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "net/Url.h"
 #include "core/BuildConfig.h"
 #include "core/Diagnostics.h"
+#include "net/Url.h"
 
 namespace BraskLauncher::http {
 namespace {
@@ -270,8 +270,8 @@ struct Client::Engine {
         }
         for (auto& t : batch) {
             CURLcode prepared = configure(*t);
-            CURLMcode added = prepared == CURLE_OK ? curl_multi_add_handle(multi, t->easy.get())
-                                                   : CURLM_OK;
+            CURLMcode added =
+                prepared == CURLE_OK ? curl_multi_add_handle(multi, t->easy.get()) : CURLM_OK;
             if (prepared != CURLE_OK || added != CURLM_OK) {
                 t->response.error = prepared != CURLE_OK ? curl_easy_strerror(prepared)
                                                          : curl_multi_strerror(added);
@@ -288,7 +288,8 @@ struct Client::Engine {
         for (auto& t : active) {
             if (t->stream && t->stream->resume.exchange(false)) {
                 if (CURLcode code = curl_easy_pause(t->easy.get(), CURLPAUSE_CONT))
-                    log_note(std::string("HTTP: transfer not resumed: ") + curl_easy_strerror(code));
+                    log_note(std::string("HTTP: transfer not resumed: ") +
+                             curl_easy_strerror(code));
             }
         }
     }
@@ -368,8 +369,7 @@ struct Client::Engine {
         if (r.method == Method::Post) {
             o.set(CURLOPT_POST, 1L);
             o.set(CURLOPT_POSTFIELDS, r.body.data());
-            o.set(CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(r.body.size()));
+            o.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
         } else {
             o.set(CURLOPT_HTTPGET, 1L);
         }

@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "net/HttpClient.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "core/StrictJson.h"
+#include "net/HttpClient.h"
 
 namespace BraskLauncher {
 

@@ -1,7 +1,7 @@
 #include "service/Envelope.h"
 
-#include "service/ServiceClient.h"
 #include "core/StrictJson.h"
+#include "service/ServiceClient.h"
 
 namespace BraskLauncher {
 
@@ -9,12 +9,12 @@ namespace {
 
 using Kind = json::Shape::Kind;
 const json::Shape kEnvelopeShape{Kind::Record,
-                             {{"status", nullptr},
-                              {"message", nullptr},
-                              {"username", nullptr},
-                              {"token", nullptr},
-                              {"online_players", nullptr},
-                              {"playtime", nullptr}}};
+                                 {{"status", nullptr},
+                                  {"message", nullptr},
+                                  {"username", nullptr},
+                                  {"token", nullptr},
+                                  {"online_players", nullptr},
+                                  {"playtime", nullptr}}};
 
 }  // namespace
 

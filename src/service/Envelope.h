@@ -19,8 +19,8 @@ struct Envelope {
     bool succeeded() const { return status == "success"; }
 };
 
-// Reads an `Envelope` from an answer body (one leading byte order mark allowed); nullopt when the body
-// is not a valid envelope.
+// Reads an `Envelope` from an answer body (one leading byte order mark allowed); nullopt when the
+// body is not a valid envelope.
 std::optional<Envelope> read_envelope(std::string_view body);
 
 // The service's message when present and not empty, else the fallback.

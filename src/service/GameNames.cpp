@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "net/Url.h"
 #include "core/Text.h"
+#include "net/Url.h"
 #include "platform/Paths.h"
 
 namespace BraskLauncher {

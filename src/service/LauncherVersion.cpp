@@ -4,9 +4,9 @@
 #include <limits>
 #include <memory>
 
-#include "service/ServiceClient.h"
 #include "core/Diagnostics.h"
 #include "core/Text.h"
+#include "service/ServiceClient.h"
 
 namespace BraskLauncher {
 

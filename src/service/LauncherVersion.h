@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "net/HttpClient.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "core/StrictJson.h"
+#include "net/HttpClient.h"
 
 namespace BraskLauncher {
 

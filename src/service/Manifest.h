@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "service/Catalogue.h"
-#include "net/HttpClient.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
+#include "net/HttpClient.h"
+#include "service/Catalogue.h"
 
 namespace BraskLauncher {
 

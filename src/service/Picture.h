@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "net/HttpClient.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
+#include "net/HttpClient.h"
 
 namespace BraskLauncher::picture {
 

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "net/Url.h"
 #include "core/BuildConfig.h"
 #include "core/Text.h"
+#include "net/Url.h"
 
 namespace BraskLauncher {
 namespace {
@@ -53,7 +53,7 @@ std::optional<Json> read_json_body(std::string_view body, const json::Shape* sha
 }
 
 Task<Result<Envelope>> post_form(http::Client client, std::string_view script, FormFields fields,
-                             ScriptCall options) {
+                                 ScriptCall options) {
     auto address = service_address("/api/" + std::string(script));
     if (!address) co_return fail(std::string(kNoServer));
     http::Request request;
@@ -66,7 +66,8 @@ Task<Result<Envelope>> post_form(http::Client client, std::string_view script, F
     co_return to_envelope(co_await client.send(std::move(request)));
 }
 
-Task<Result<Envelope>> get_script(http::Client client, std::string_view script, ScriptCall options) {
+Task<Result<Envelope>> get_script(http::Client client, std::string_view script,
+                                  ScriptCall options) {
     auto address = service_address("/api/" + std::string(script));
     if (!address) co_return fail(std::string(kNoServer));
     co_return to_envelope(co_await client.send(

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "net/FormEncoding.h"
-#include "net/HttpClient.h"
-#include "service/Envelope.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "core/StrictJson.h"
+#include "net/FormEncoding.h"
+#include "net/HttpClient.h"
+#include "service/Envelope.h"
 
 namespace BraskLauncher {
 
@@ -44,10 +44,10 @@ struct ScriptCall {
 
 // A form POST to a script; the answer whatever its status, or one of the two failure texts.
 Task<Result<Envelope>> post_form(http::Client client, std::string_view script, FormFields fields,
-                             ScriptCall options = {});
+                                 ScriptCall options = {});
 
 // A GET of a script without a body.
 Task<Result<Envelope>> get_script(http::Client client, std::string_view script,
-                              ScriptCall options = {});
+                                  ScriptCall options = {});
 
 }  // namespace BraskLauncher

@@ -17,9 +17,8 @@ void call(AppState& state, std::string_view message, std::function<void(Result<J
 }
 
 std::string event_script(std::string_view event, const Json& payload) {
-    return "window.__tandrelEmit(" + json::one_line(Json(std::string(event))) + "," + json::one_line(payload) +
-           ");";
+    return "window.__tandrelEmit(" + json::one_line(Json(std::string(event))) + "," +
+           json::one_line(payload) + ");";
 }
-
 
 }  // namespace BraskLauncher::bridge

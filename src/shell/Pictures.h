@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "service/Picture.h"
 #include "app/AppState.h"
 #include "core/Result.h"
+#include "service/Picture.h"
 
 namespace BraskLauncher::page {
 

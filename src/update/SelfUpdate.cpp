@@ -5,11 +5,11 @@
 #include <functional>
 #include <vector>
 
-#include "net/Download.h"
 #include "archive/ZipExtract.h"
 #include "core/BuildConfig.h"
 #include "core/CrashPoint.h"
 #include "core/Diagnostics.h"
+#include "net/Download.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
 #include "platform/Paths.h"

@@ -1,9 +1,9 @@
 #include "update/UpdateCheck.h"
 
-#include "service/ServiceClient.h"
-#include "net/Url.h"
 #include "core/BuildConfig.h"
 #include "core/Diagnostics.h"
+#include "net/Url.h"
+#include "service/ServiceClient.h"
 
 namespace BraskLauncher {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "service/ServiceClient.h"
 #include "app/MachineId.h"
 #include "app/Session.h"
 #include "app/Startup.h"
 #include "app/commands/AccountCommands.h"
+#include "service/ServiceClient.h"
 #include "support/AppFixture.h"
 #include "support/ReferenceService.h"
 #include "support/TestHttpServer.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "net/Url.h"
 #include "core/StrictJson.h"
+#include "net/Url.h"
 
 using namespace BraskLauncher;
 

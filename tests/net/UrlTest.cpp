@@ -5,8 +5,8 @@
 #include <map>
 #include <regex>
 
-#include "net/Url.h"
 #include "core/StrictJson.h"
+#include "net/Url.h"
 
 namespace BraskLauncher::url {
 namespace {

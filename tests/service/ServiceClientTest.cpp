@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "service/ServiceClient.h"
 #include "core/BuildConfig.h"
+#include "service/ServiceClient.h"
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -45,7 +45,7 @@ class ServiceClientTest : public ::testing::Test {
     }
 
     Result<Envelope> post(test::TestHttpServer& server, FormFields fields = {{"a", "b"}},
-                      std::chrono::milliseconds timeout = kScriptTimeout) {
+                          std::chrono::milliseconds timeout = kScriptTimeout) {
         test::ScopedEnv env("TANDREL_BASE_URL", server.base_url());
         return test::run_sync(
             runtime, post_form(client, "login.php", std::move(fields), {.timeout = timeout}));

@@ -5,9 +5,9 @@
 #include <future>
 #include <memory>
 
-#include "net/HttpClient.h"
 #include "app/AppState.h"
 #include "app/CommandTable.h"
+#include "net/HttpClient.h"
 #include "platform/Folder.h"
 #include "platform/Paths.h"
 #include "support/TestSupport.h"

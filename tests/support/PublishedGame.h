@@ -113,10 +113,11 @@ class PublishedGame : public AppFixture {
     }
 
     Result<void> install(InstallOptions options = fast()) {
-        InstallContext context{
-            client, runtime,
-            [this](const Progress& p) { host.emit("install-progress", commands::progress_event(p)); },
-            options};
+        InstallContext context{client, runtime,
+                               [this](const Progress& p) {
+                                   host.emit("install-progress", commands::progress_event(p));
+                               },
+                               options};
         return test::run_sync(runtime,
                               run_install(
                                   context, state->busy_games, "demo",

@@ -10,13 +10,13 @@
 #include <map>
 #include <set>
 
+#include "core/StrictJson.h"
+#include "net/Url.h"
+#include "platform/Digest.h"
+#include "platform/Files.h"
 #include "service/GameNames.h"
 #include "service/Manifest.h"
 #include "service/Picture.h"
-#include "net/Url.h"
-#include "core/StrictJson.h"
-#include "platform/Digest.h"
-#include "platform/Files.h"
 
 namespace BraskLauncher::pack {
 namespace fs = std::filesystem;

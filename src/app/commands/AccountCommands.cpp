@@ -1,8 +1,8 @@
 #include "app/commands/AccountCommands.h"
 
-#include "service/ServiceClient.h"
 #include "app/MachineId.h"
 #include "app/Session.h"
+#include "service/ServiceClient.h"
 
 namespace BraskLauncher::commands {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "net/HttpClient.h"
 #include "app/AppState.h"
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "core/StrictJson.h"
+#include "net/HttpClient.h"
 
 namespace BraskLauncher::commands {
 

@@ -1,11 +1,11 @@
 #include "app/commands/DesktopCommands.h"
 
-#include "service/ServiceClient.h"
 #include "app/InstallFolder.h"
 #include "core/BuildConfig.h"
 #include "core/Text.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "service/ServiceClient.h"
 
 namespace BraskLauncher::commands {
 

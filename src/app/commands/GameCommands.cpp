@@ -1,7 +1,5 @@
 #include "app/commands/GameCommands.h"
 
-#include "service/Catalogue.h"
-#include "service/ServiceClient.h"
 #include "app/InstallFolder.h"
 #include "app/PlayWatch.h"
 #include "app/Session.h"
@@ -9,6 +7,8 @@
 #include "games/GameStatus.h"
 #include "games/InstallPipeline.h"
 #include "games/Uninstall.h"
+#include "service/Catalogue.h"
+#include "service/ServiceClient.h"
 
 namespace BraskLauncher::commands {
 namespace {

@@ -9,14 +9,14 @@
 #include <mutex>
 #include <optional>
 
-#include "net/HttpClient.h"
+#include "CliHost.h"
 #include "app/AppState.h"
 #include "app/CommandTable.h"
 #include "app/Startup.h"
 #include "core/BuildConfig.h"
 #include "core/StrictJson.h"
+#include "net/HttpClient.h"
 #include "platform/Arguments.h"
-#include "CliHost.h"
 
 using namespace BraskLauncher;
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "net/HttpClient.h"
 #include "app/AppState.h"
 #include "app/Startup.h"
+#include "net/HttpClient.h"
 #include "shell/Window.h"
 
 using namespace BraskLauncher;
