@@ -3,14 +3,24 @@
 # checks the .deb with lintian and its desktop entry and AppStream file with their validators,
 # installs the .deb with apt, runs the installed tools and window, removes it and looks for
 # leftovers; then unpacks the .tar.gz, puts it in a private user's menu and takes it out again.
-# Installs into this system: run as root on a test machine.
+# Installs into this system as root, and leaves it as it found it: every package apt adds for the
+# test is purged again on the way out, whatever failed; a Tandrel installed before is not touched
+# (the installed checks are skipped then).
 # Usage: package_test.sh SOURCE-DIR
 set -euo pipefail
 root=$(cd "$1" && pwd)
 work=$(mktemp -d)
 XVFB_PID=""
+installed() { dpkg-query -W -f='${Status} ${Package}\n' 2>/dev/null | sed -n 's/^install ok installed //p' | sort; }
+packages_before=$(installed)
 cleanup() {
     [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null || true
+    local added
+    added=$(comm -13 <(echo "$packages_before") <(installed))
+    if [[ -n "$added" ]]; then
+        # shellcheck disable=SC2086
+        DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -qq $added > /dev/null 2>&1 || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,18 +52,6 @@ check "icons in the hicolor sizes" test -s "$work/deb/usr/share/icons/hicolor/48
 check "manual pages for both tools" test -s "$work/deb/usr/share/man/man1/tandrel-cli.1.gz" \
     -a -s "$work/deb/usr/share/man/man1/tandrel-pack.1.gz"
 
-# ---------- installed by apt ----------
-export DEBIAN_FRONTEND=noninteractive
-check "apt-get installs the .deb" apt-get install -y -qq --no-install-recommends "$deb"
-export XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" TANDREL_BASE_URL=http://127.0.0.1:9
-check "the installed tandrel-cli answers app_info, without self-update" \
-    bash -c 'tandrel-cli app_info | grep -q "\"version\":\"2.0.0\".*\"selfUpdate\":false"'
-check "the installed tandrel-pack shows its help" bash -c 'tandrel-pack --help 2>&1 | grep -q "tandrel-pack publish"'
-check "a packaged launcher does not replace itself" bash -c '
-    ! tandrel-cli apply_launcher_update 2> "'"$work"'/err" &&
-    grep -q "installato con il gestore dei pacchetti" "'"$work"'/err" &&
-    test "$(stat -c %Y /opt/tandrel/BraskLauncher)" = "'"$(stat -c %Y "$work/deb/opt/tandrel/BraskLauncher")"'"'
-
 source "$root/tests/support/virtual_display.sh"
 start_virtual_display "$work"
 window_shows() {
@@ -68,12 +66,29 @@ window_shows() {
     wait "$pid" 2>/dev/null || true
     return $found
 }
+
+# ---------- installed by apt ----------
+export DEBIAN_FRONTEND=noninteractive
+if grep -qx tandrel <<< "$packages_before"; then
+    echo "skip the installed checks: Tandrel is installed on this machine and stays as it is"
+else
+check "apt-get installs the .deb" apt-get install -y -qq --no-install-recommends "$deb"
+export XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" TANDREL_BASE_URL=http://127.0.0.1:9
+check "the installed tandrel-cli answers app_info, without self-update" \
+    bash -c 'tandrel-cli app_info | grep -q "\"version\":\"2.0.0\".*\"selfUpdate\":false"'
+check "the installed tandrel-pack shows its help" bash -c 'tandrel-pack --help 2>&1 | grep -q "tandrel-pack publish"'
+check "a packaged launcher does not replace itself" bash -c '
+    ! tandrel-cli apply_launcher_update 2> "'"$work"'/err" &&
+    grep -q "installato con il gestore dei pacchetti" "'"$work"'/err" &&
+    test "$(stat -c %Y /opt/tandrel/BraskLauncher)" = "'"$(stat -c %Y "$work/deb/opt/tandrel/BraskLauncher")"'"'
+
 check "the installed window starts and shows its title" window_shows /opt/tandrel/BraskLauncher
 
 check "apt-get removes the package" apt-get remove --purge -y -qq tandrel
 check "nothing is left behind" bash -c '! ls -d /opt/tandrel /usr/bin/tandrel-cli /usr/bin/tandrel-pack \
     /usr/share/applications/'"$id"'.desktop /usr/share/metainfo/'"$id"'.metainfo.xml \
     /usr/share/icons/hicolor/48x48/apps/'"$id"'.png /usr/share/doc/tandrel 2>/dev/null'
+fi
 
 # ---------- the .tar.gz, per user ----------
 mkdir -p "$work/user/apps"
