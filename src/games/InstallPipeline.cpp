@@ -74,7 +74,7 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Chu
             return std::nullopt;
         });
         if (reused) {
-            w.tracker.done += chunk.size;
+            w.tracker.add(chunk.size);
             w.tracker.report("download", label + " (gia presente)", true);
             co_return keep_open ? std::move(reused) : Kept{};
         }
@@ -82,7 +82,7 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Chu
     auto address = game_address(w.game.base_url, chunk.name);
     if (!address) co_return fail(address.error());
 
-    const uint64_t done_before = w.tracker.done;
+    const uint64_t done_before = w.tracker.done();
     DownloadJob job;
     job.url = *address;
     job.folder = &w.chunks;
@@ -91,19 +91,19 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Chu
     job.max_bytes = chunk.size ? chunk.size : kPackageCeiling;
     job.retry = w.context.options.retry;
     job.on_bytes = [&](uint64_t bytes, std::optional<uint64_t>) {
-        w.tracker.done += bytes;
+        w.tracker.add(bytes);
         w.tracker.report("download",
-                         label + ": " + std::to_string(w.tracker.done >> 20) + " / " +
+                         label + ": " + std::to_string(w.tracker.done() >> 20) + " / " +
                              std::to_string(w.tracker.total() >> 20) + " MB",
                          false);
     };
     job.on_retry = [&](unsigned, const DownloadFailure&) {
-        w.tracker.done = done_before;
+        w.tracker.rewind_to(done_before);
         w.tracker.report("download", label + ": nuovo tentativo...", true);
     };
     auto downloaded = co_await download(w.context.client, w.context.runtime, std::move(job));
     if (!downloaded) {
-        w.tracker.done = done_before;
+        w.tracker.rewind_to(done_before);
         co_return fail(describe(downloaded.error(), chunk));
     }
     crash_point("package-downloaded");
@@ -164,64 +164,65 @@ InstallRecord still_claimed(const InstallRecord& previous, const Manifest& manif
     return kept;
 }
 
-Task<Result<void>> install_files(InstallContext& context, const Game& game,
-                                 fs::path install_folder) {
-    auto manifest = co_await fetch_manifest(context.client, game);
-    if (!manifest) co_return fail(manifest.error());
-    auto folder = game_folder(install_folder, game.id);
-    if (!folder) co_return fail(folder.error());
-    auto folders = co_await context.runtime.run_blocking(
-        [&]() -> Result<std::pair<platform::Folder, platform::Folder>> {
-            auto made = [](const std::error_code& error) {
-                return fail(with_detail("Impossibile creare la cartella del gioco: {}",
-                                        platform::error_text(error)));
-            };
-            if (auto safe = check_folders_are_safe(install_folder, *folder); !safe)
-                return fail(safe.error());
-            auto opened = platform::Folder::create(*folder);
-            if (!opened) return made(opened.error());
-            // Made by someone else between the check and now, in an install folder they share.
-            if (!opened->others_cannot_change(platform::Sharing::Private))
-                return fail(unsafe_folder_text(*folder));
-            (void)opened->open_to_owner();  // a game folder made read-only is still ours to write
-            // A link or a file named `_chunks` is replaced by a real folder, never followed.
-            auto chunks = opened->make_folders("_chunks");
-            if (!chunks) return made(chunks.error());
-            return std::pair(std::move(*opened), std::move(*chunks));
-        });
-    if (!folders) co_return fail(folders.error());
-    const platform::Folder& game_dir = folders->first;
-    const platform::Folder& chunks_dir = folders->second;
+namespace {
 
-    const auto previous = read_install_record(*folder);
-    const auto work = plan_work(*manifest, previous, *folder);
-    uint64_t total = 0;
-    for (const Chunk* chunk : work) total += chunk->size;
-    ProgressTracker tracker(context.progress, game.id, total);
-    tracker.report("download", "Preparazione...", true);
+// The game folder, made when missing and checked to be the player's alone, and its `_chunks`.
+struct GameFolders {
+    platform::Folder game;
+    platform::Folder chunks;
+};
 
-    Work w{context, game, *manifest, chunks_dir, tracker};
-    std::vector<std::optional<platform::InputFile>> checked(work.size());
+Task<Result<GameFolders>> open_game_folders(InstallContext& context, const fs::path& install_folder,
+                                            const fs::path& folder) {
+    co_return co_await context.runtime.run_blocking([&]() -> Result<GameFolders> {
+        auto made = [](const std::error_code& error) {
+            return fail(with_detail("Impossibile creare la cartella del gioco: {}",
+                                    platform::error_text(error)));
+        };
+        if (auto safe = check_folders_are_safe(install_folder, folder); !safe)
+            return fail(safe.error());
+        auto opened = platform::Folder::create(folder);
+        if (!opened) return made(opened.error());
+        // Made by someone else between the check and now, in an install folder they share.
+        if (!opened->others_cannot_change(platform::Sharing::Private))
+            return fail(unsafe_folder_text(folder));
+        (void)opened->open_to_owner();  // a game folder made read-only is still ours to write
+        // A link or a file named `_chunks` is replaced by a real folder, never followed.
+        auto chunks = opened->make_folders("_chunks");
+        if (!chunks) return made(chunks.error());
+        return GameFolders{std::move(*opened), std::move(*chunks)};
+    });
+}
+
+using CheckedPackages = std::vector<std::optional<platform::InputFile>>;
+
+// Every package of the work list, checked; the first few stay open until extraction.
+Task<Result<CheckedPackages>> fetch_packages(Work w, const std::vector<const Chunk*>& work) {
+    CheckedPackages checked(work.size());
     for (size_t i = 0; i < work.size(); ++i) {
         std::string label = "Download " + std::to_string(i + 1) + "/" + std::to_string(work.size());
         auto fetched = co_await fetch_package(w, *work[i], std::move(label), i < kKeptOpen);
         if (!fetched) co_return fail(fetched.error());
         checked[i] = std::move(*fetched);
     }
+    co_return checked;
+}
 
-    // From here on files change: first the record stops claiming every package whose files may
-    // be replaced or removed, so an operation cut short is finished by the next install whatever
-    // the publisher has done meanwhile (even when it goes back to the previous version).
-    if (previous) {
-        InstallRecord unclaimed = still_claimed(*previous, *manifest, work);
-        if (unclaimed.chunks.size() != previous->chunks.size()) {
-            if (auto written = write_install_record(*folder, unclaimed); !written)
-                co_return written;
-        }
-    }
+// Before any file changes, the record stops claiming every package whose files may be replaced or
+// removed, so an operation cut short is finished by the next install whatever the publisher has
+// done meanwhile (even when it goes back to the previous version).
+Result<void> stop_claiming(const fs::path& folder, const std::optional<InstallRecord>& previous,
+                           const Manifest& manifest, const std::vector<const Chunk*>& work) {
+    if (!previous) return {};
+    InstallRecord unclaimed = still_claimed(*previous, manifest, work);
+    if (unclaimed.chunks.size() == previous->chunks.size()) return {};
+    return write_install_record(folder, unclaimed);
+}
 
-    tracker.done = total;
-    tracker.report("extract", "Installazione dei file...", true);
+// Unpacks the packages in order, opening and checking again any that was not kept open.
+Task<Result<void>> extract_packages(InstallContext& context, const Manifest& manifest,
+                                    const std::vector<const Chunk*>& work, CheckedPackages& checked,
+                                    const GameFolders& folders) {
     for (size_t i = 0; i < work.size(); ++i) {
         const Chunk& chunk = *work[i];
         Result<void> extracted = fail(std::string(kInternalError));
@@ -229,16 +230,16 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
             extracted = co_await context.runtime.run_blocking([&]() -> Result<void> {
                 auto& file = checked[i];
                 if (!file) {
-                    auto opened = chunks_dir.open_file(chunk.name);
+                    auto opened = folders.chunks.open_file(chunk.name);
                     if (!opened) {
                         return fail(with_detail("Impossibile aprire il pacchetto: {}",
                                                 platform::error_text(opened.error())));
                     }
                     file = std::move(*opened);
-                    auto digest = expected_digest(*manifest, chunk);
+                    auto digest = expected_digest(manifest, chunk);
                     if (digest && !holds_digest(*file, *digest)) return fail(damaged(chunk));
                 }
-                auto result = extract_zip(*file, game_dir, &chunks_dir);
+                auto result = extract_zip(*file, folders.game, &folders.chunks);
                 file.reset();
                 return result;
             });
@@ -248,22 +249,65 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
         if (!extracted) co_return extracted;
         crash_point("package-extracted");
     }
+    co_return Result<void>{};
+}
 
-    // Files of the previous version that the new one no longer lists.
-    if (previous) {
-        co_await context.runtime.run_blocking([&] {
-            for (const std::string& path : previous->files) {
-                if (is_safe_relative_path(path) && !manifest->find_file(path))
-                    remove_leftover(game_dir, path);
-            }
-        });
-    }
-    if (auto written = write_install_record(*folder, record_for(*manifest)); !written)
+// Files of the previous version that the new one no longer lists.
+Task<void> remove_leftovers(InstallContext& context, const std::optional<InstallRecord>& previous,
+                            const Manifest& manifest, const platform::Folder& game) {
+    if (!previous) co_return;
+    co_await context.runtime.run_blocking([&] {
+        for (const std::string& path : previous->files) {
+            if (is_safe_relative_path(path) && !manifest.find_file(path))
+                remove_leftover(game, path);
+        }
+    });
+}
+
+// The record of the new version, then the packages' folder goes.
+Task<Result<void>> write_final_record(InstallContext& context, const fs::path& folder,
+                                      const Manifest& manifest) {
+    if (auto written = write_install_record(folder, record_for(manifest)); !written)
         co_return written;
     co_await context.runtime.run_blocking([&] {
         // Not followed: a link as or inside `_chunks` is removed as a link.
-        return platform::remove_tree(*folder / "_chunks");
+        return platform::remove_tree(folder / "_chunks");
     });
+    co_return Result<void>{};
+}
+
+}  // namespace
+
+Task<Result<void>> install_files(InstallContext& context, const Game& game,
+                                 fs::path install_folder) {
+    auto manifest = co_await fetch_manifest(context.client, game);
+    if (!manifest) co_return fail(manifest.error());
+    auto folder = game_folder(install_folder, game.id);
+    if (!folder) co_return fail(folder.error());
+    auto folders = co_await open_game_folders(context, install_folder, *folder);
+    if (!folders) co_return fail(folders.error());
+
+    const auto previous = read_install_record(*folder);
+    const auto work = plan_work(*manifest, previous, *folder);
+    uint64_t total = 0;
+    for (const Chunk* chunk : work) total += chunk->size;
+    ProgressTracker tracker(context.progress, game.id, total);
+    tracker.report("download", "Preparazione...", true);
+
+    auto checked =
+        co_await fetch_packages(Work{context, game, *manifest, folders->chunks, tracker}, work);
+    if (!checked) co_return fail(checked.error());
+    if (auto stopped = stop_claiming(*folder, previous, *manifest, work); !stopped)
+        co_return stopped;
+
+    tracker.add(total - tracker.done());  // the download is whole, whatever was reused
+    tracker.report("extract", "Installazione dei file...", true);
+    if (auto extracted = co_await extract_packages(context, *manifest, work, *checked, *folders);
+        !extracted)
+        co_return extracted;
+    co_await remove_leftovers(context, previous, *manifest, folders->game);
+    if (auto written = co_await write_final_record(context, *folder, *manifest); !written)
+        co_return written;
     tracker.report("done", "Installazione completata!", true);
     co_return Result<void>{};
 }

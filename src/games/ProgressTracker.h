@@ -30,14 +30,18 @@ class ProgressTracker {
     // Sends one report; unforced reports closer than 150 ms to the previous one are dropped.
     void report(std::string_view phase, std::string_view message, bool force);
 
+    // Bytes of the work done so far: added as they arrive, rewound when a download starts over.
+    void add(uint64_t bytes) { m_done += bytes; }
+    void rewind_to(uint64_t done) { m_done = done; }
+    uint64_t done() const { return m_done; }
     uint64_t total() const { return m_total; }
-    uint64_t done = 0;
 
   private:
     using Clock = std::chrono::steady_clock;
     ProgressSink m_sink;
     std::string m_game_id;
     uint64_t m_total;
+    uint64_t m_done = 0;
     Clock::time_point m_start;
     Clock::time_point m_last;
 };
