@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "archive/ZipExtract.h"
@@ -47,6 +48,9 @@ std::string describe(const DownloadFailure& failure) {
 
 // Removes a folder tree of ours when the update is over, whatever its outcome.
 struct RemovedAtEnd {
+    explicit RemovedAtEnd(fs::path p) : path(std::move(p)) {}
+    RemovedAtEnd(RemovedAtEnd&& other) noexcept : path(std::exchange(other.path, {})) {}
+    RemovedAtEnd& operator=(RemovedAtEnd&&) = delete;
     fs::path path;
     ~RemovedAtEnd() {
         if (!path.empty()) (void)platform::remove_tree(path);
@@ -230,27 +234,20 @@ Result<fs::path> install_package(const platform::InputFile& package, const Paths
     return paths.program_folder / next;
 }
 
-}  // namespace
+// The update package, downloaded into a private folder of its own (gone with the object) and
+// checked; the file stays open, so that what is unpacked is what was checked.
+struct DownloadedPackage {
+    RemovedAtEnd folder;
+    platform::InputFile file;
+    uint64_t size = 0;
+};
 
-Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
-                                         SelfUpdateOptions options) {
-    auto progress = [&](std::string_view message, double percent, uint64_t done = 0,
-                        uint64_t total = 0) {
-        if (options.progress) options.progress(message, percent, done, total);
-    };
-    auto update = co_await find_update(client);
-    if (!update) co_return fail(update.error());
-    if (!*update) co_return fail("Nessun aggiornamento disponibile.");
-    const LauncherVersion& version = **update;
+using ProgressFn = std::function<void(std::string_view, double, uint64_t, uint64_t)>;
 
-    auto running = options.executable ? options.executable : platform::executable_path();
-    if (!running) co_return fail(platform::errno_text(ENOENT));
-    if (!running->has_parent_path()) co_return fail("Cartella del programma non trovata.");
-    if (!running->has_filename()) co_return fail("Nome del programma non valido.");
-    const fs::path program_path = running->parent_path();
-    const std::string program_name = running->filename().string();
-    const fs::path previous = program_path / (program_name + ".old");
-
+Task<Result<DownloadedPackage>> download_package(http::Client client, Runtime& runtime,
+                                                 const LauncherVersion& version,
+                                                 const SelfUpdateOptions& options,
+                                                 const ProgressFn& progress) {
     // A folder of our own for the download: nobody else can have made it or put anything in it.
     std::error_code made;
     fs::create_directories(platform::temp_folder(), made);
@@ -260,14 +257,14 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
         co_return fail(with_detail("Cartella temporanea non creata: {}",
                                    platform::error_text(private_folder.error())));
     }
-    RemovedAtEnd download_folder{*private_folder};
+    RemovedAtEnd folder{*private_folder};
     auto download_dir = Folder::open(*private_folder);
     if (!download_dir) {
         co_return fail(with_detail("Cartella temporanea non creata: {}",
                                    platform::error_text(download_dir.error())));
     }
 
-    progress("Download aggiornamento...", 0.0);
+    progress("Download aggiornamento...", 0.0, 0, 0);
     uint64_t received = 0;
     auto last = std::chrono::steady_clock::now();
     DownloadJob job;
@@ -291,8 +288,34 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
     };
     auto package = co_await download(client, runtime, std::move(job));
     if (!package) co_return fail(describe(package.error()));
+    co_return DownloadedPackage{std::move(folder), std::move(package->file), received};
+}
 
-    progress("Installazione aggiornamento...", 100.0, received, received);
+}  // namespace
+
+Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
+                                         SelfUpdateOptions options) {
+    const ProgressFn progress = [&](std::string_view message, double percent, uint64_t done,
+                                    uint64_t total) {
+        if (options.progress) options.progress(message, percent, done, total);
+    };
+    auto update = co_await find_update(client);
+    if (!update) co_return fail(update.error());
+    if (!*update) co_return fail("Nessun aggiornamento disponibile.");
+    const LauncherVersion& version = **update;
+
+    auto running = options.executable ? options.executable : platform::executable_path();
+    if (!running) co_return fail(platform::errno_text(ENOENT));
+    if (!running->has_parent_path()) co_return fail("Cartella del programma non trovata.");
+    if (!running->has_filename()) co_return fail("Nome del programma non valido.");
+    const fs::path program_path = running->parent_path();
+    const std::string program_name = running->filename().string();
+    const fs::path previous = program_path / (program_name + ".old");
+
+    auto package = co_await download_package(client, runtime, version, options, progress);
+    if (!package) co_return fail(package.error());
+
+    progress("Installazione aggiornamento...", 100.0, package->size, package->size);
     const Paths paths{*running, program_path, program_name, previous};
     auto step = [&options](const char* name) {
         crash_point(name);
