@@ -8,6 +8,17 @@
 namespace BraskLauncher {
 namespace {
 
+// The manifest's keys, for its reader and its writer alike.
+constexpr const char* kVersion = "version";
+constexpr const char* kExecutable = "executable";
+constexpr const char* kLaunchArgs = "launchArgs";
+constexpr const char* kHashAlgorithm = "hashAlgorithm";
+constexpr const char* kChunks = "chunks";
+constexpr const char* kFileMap = "fileMap";
+constexpr const char* kName = "name";
+constexpr const char* kHash = "hash";
+constexpr const char* kSize = "size";
+
 using json::NullIs;
 
 constexpr std::string_view kManifestInvalid = "Il manifest del gioco non e valido.";
@@ -19,25 +30,24 @@ std::optional<Chunk> read_chunk(const Json& value) {
     if (!value.is_object()) return std::nullopt;
     json::ObjectReader r(value);
     Chunk chunk;
-    chunk.name = r.text("name", NullIs::Absent).value_or("");
-    chunk.hash = r.text("hash", NullIs::Absent).value_or("");
-    chunk.size = r.uint64("size", NullIs::Absent).value_or(0);
+    chunk.name = r.text(kName, NullIs::Absent).value_or("");
+    chunk.hash = r.text(kHash, NullIs::Absent).value_or("");
+    chunk.size = r.uint64(kSize, NullIs::Absent).value_or(0);
     if (!r.ok()) return std::nullopt;
     return chunk;
 }
 
 using Kind = json::Shape::Kind;
-const json::Shape kChunkShape{Kind::Record,
-                              {{"name", nullptr}, {"hash", nullptr}, {"size", nullptr}}};
+const json::Shape kChunkShape{Kind::Record, {{kName, nullptr}, {kHash, nullptr}, {kSize, nullptr}}};
 const json::Shape kChunksShape{Kind::List, {}, &kChunkShape};
 const json::Shape kFileMapShape{Kind::DataMap};
 const json::Shape kManifestShape{Kind::Record,
-                                 {{"version", nullptr},
-                                  {"executable", nullptr},
-                                  {"launchArgs", nullptr},
-                                  {"hashAlgorithm", nullptr},
-                                  {"chunks", &kChunksShape},
-                                  {"fileMap", &kFileMapShape}}};
+                                 {{kVersion, nullptr},
+                                  {kExecutable, nullptr},
+                                  {kLaunchArgs, nullptr},
+                                  {kHashAlgorithm, nullptr},
+                                  {kChunks, &kChunksShape},
+                                  {kFileMap, &kFileMapShape}}};
 
 // The fileMap as it streams by: a manifest may list millions of files, so no document of it is
 // built. Package names are kept once each; the entries refer to them by number until the
@@ -105,18 +115,18 @@ std::optional<Manifest> parse_manifest(std::string_view body, ManifestParts part
     if (!document || !document->is_object()) return std::nullopt;
     json::ObjectReader r(*document);
     Manifest m;
-    m.version = r.text("version", NullIs::Absent).value_or("");
-    m.executable = r.text("executable", NullIs::Absent).value_or("");
-    m.launch_args = r.texts("launchArgs", NullIs::Absent);
-    m.hash_algorithm = r.text("hashAlgorithm", NullIs::Absent).value_or("");
-    if (const Json* chunks = r.array("chunks", NullIs::Absent)) {
+    m.version = r.text(kVersion, NullIs::Absent).value_or("");
+    m.executable = r.text(kExecutable, NullIs::Absent).value_or("");
+    m.launch_args = r.texts(kLaunchArgs, NullIs::Absent);
+    m.hash_algorithm = r.text(kHashAlgorithm, NullIs::Absent).value_or("");
+    if (const Json* chunks = r.array(kChunks, NullIs::Absent)) {
         for (const Json& value : *chunks) {
             auto chunk = read_chunk(value);
             if (!chunk) return std::nullopt;
             m.chunks.push_back(std::move(*chunk));
         }
     }
-    r.object("fileMap", NullIs::Absent);  // its entries went to the reader above
+    r.object(kFileMap, NullIs::Absent);  // its entries went to the reader above
     if (!r.ok()) return std::nullopt;
     m.files = file_map.finish(m.chunks);
     m.files_safe = file_map.safe;
@@ -153,6 +163,21 @@ Task<Result<Manifest>> fetch_manifest(http::Client client, Game game, ManifestPa
     if (!manifest) co_return fail(std::string(kManifestInvalid));
     if (auto valid = validate_manifest(*manifest); !valid) co_return fail(valid.error());
     co_return std::move(*manifest);
+}
+
+Json manifest_json(const Manifest& manifest, Json file_map) {
+    Json chunks = Json::array();
+    for (const Chunk& c : manifest.chunks) {
+        chunks.push_back({{kName, c.name}, {kHash, c.hash}, {kSize, c.size}});
+    }
+    Json out = Json::object();
+    out[kVersion] = manifest.version;
+    out[kExecutable] = manifest.executable;
+    out[kLaunchArgs] = manifest.launch_args;
+    out[kHashAlgorithm] = manifest.hash_algorithm;
+    out[kChunks] = std::move(chunks);
+    out[kFileMap] = std::move(file_map);
+    return out;
 }
 
 }  // namespace BraskLauncher

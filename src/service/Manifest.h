@@ -60,4 +60,8 @@ Result<void> validate_manifest(const Manifest& manifest);
 Task<Result<Manifest>> fetch_manifest(http::Client client, Game game,
                                       ManifestParts parts = ManifestParts::Everything);
 
+// The published form of a manifest, as the packing tool writes it: the fields of `manifest` (its
+// `files` are not used) and the fileMap object in the publisher's order.
+Json manifest_json(const Manifest& manifest, Json file_map);
+
 }  // namespace BraskLauncher

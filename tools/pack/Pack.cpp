@@ -276,7 +276,10 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     }
     const HashKind algorithm = *hash_kind_from_name(o.hash);
     auto packages = plan_packages(files, o.package_size, previous);
-    Json chunks = Json::array();
+    Manifest manifest{.version = o.version,
+                      .executable = o.executable,
+                      .launch_args = o.launch_args,
+                      .hash_algorithm = std::string(hash_kind_name(algorithm))};
     Json file_map = Json::object();
     // Every file is in exactly one package: its entry is appended, never looked for (a lookup in
     // an object that keeps its order is a walk through every entry).
@@ -294,8 +297,7 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
         std::string name = "pack-" + digest.substr(0, 16) + ".zip";
         fs::rename(work, game_dir / name, error);
         if (error) return fail("impossibile scrivere " + name + ": " + error.message());
-        chunks.push_back(
-            {{"name", name}, {"hash", digest}, {"size", fs::file_size(game_dir / name)}});
+        manifest.chunks.push_back({name, digest, fs::file_size(game_dir / name)});
         for (const SourceFile& f : packages[i]) file_entries.emplace_back(f.relative, name);
         published.insert(name);
         report.packages_done = i + 1;
@@ -304,14 +306,9 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
         if (progress) progress(report);
     }
 
-    Json manifest = Json::object();
-    manifest["version"] = o.version;
-    manifest["executable"] = o.executable;
-    manifest["launchArgs"] = o.launch_args;
-    manifest["hashAlgorithm"] = hash_kind_name(algorithm);
-    manifest["chunks"] = chunks;
-    manifest["fileMap"] = file_map;
-    if (auto written = write_text(game_dir / "manifest.json", json::pretty(manifest)); !written)
+    if (auto written = write_text(game_dir / "manifest.json",
+                                  json::pretty(manifest_json(manifest, std::move(file_map))));
+        !written)
         return written;
 
     // Packages of earlier publications that the new manifest no longer names.
@@ -327,16 +324,15 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     auto icon = publish_picture(o.icon, game_dir, "icon", game_url);
     if (!icon) return fail(icon.error());
 
-    Json entry = Json::object();
-    entry["id"] = o.id;
-    entry["name"] = o.name;
-    entry["version"] = o.version;
-    entry["description"] = o.description;
-    entry["coverImage"] = *cover;
-    entry["icon"] = *icon;
-    entry["baseUrl"] = game_url;
-    entry["tags"] = o.tags;
-    entry["status"] = o.status;
+    Json entry = to_json(Game{.id = o.id,
+                              .name = o.name,
+                              .version = o.version,
+                              .description = o.description,
+                              .cover_image = *cover,
+                              .icon = *icon,
+                              .base_url = game_url,
+                              .tags = o.tags,
+                              .status = o.status});
 
     const fs::path catalogue_path = o.www / "games.json";
     Json catalogue = Json::array();
