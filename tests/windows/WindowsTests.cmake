@@ -39,6 +39,8 @@ add_dependencies(unit_tests print_args)
 set(TANDREL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 add_test(NAME wine_prefix COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.sh ${TANDREL_WINEPREFIX})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+add_test(NAME wine_stop COMMAND sh -c "WINEPREFIX='${TANDREL_WINEPREFIX}' wineserver -k || true")
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
 set(wine_env WINEPREFIX=${TANDREL_WINEPREFIX} WINEDEBUG=-all)
 
 add_test(NAME windows_unit_tests COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:unit_tests>

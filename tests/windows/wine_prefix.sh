@@ -6,4 +6,10 @@ wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine64" wineboot --init > /dev/null 2>&1
 fi
-"$wine64" cmd /c exit 0 > /dev/null 2>&1
+# One wine server for the whole run, started away from the test runner's output: wine's own
+# processes (services, explorer) live as long as their server and keep whatever output they were
+# started with, so a server started by a test would keep that test's output open, and the runner
+# waiting for it, after the test has ended. `wine_stop` ends it.
+setsid "$(dirname "$wine64")/wineserver" -p < /dev/null > /dev/null 2>&1 ||
+    setsid wineserver -p < /dev/null > /dev/null 2>&1 || true
+"$wine64" cmd /c exit 0 < /dev/null > /dev/null 2>&1
