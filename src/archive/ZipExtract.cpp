@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "core/CrashPoint.h"
+#include "core/Messages.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
 namespace BraskLauncher {
 namespace {
 
-constexpr std::string_view kInvalidPackage = "Il pacchetto scaricato non e valido.";
+constexpr std::string_view kInvalidPackage = messages::kInvalidPackage;
 constexpr size_t kReadBlock = 8192;
 constexpr size_t kWriteBuffer = 256 * 1024;
 

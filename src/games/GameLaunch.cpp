@@ -1,5 +1,6 @@
 #include "games/GameLaunch.h"
 
+#include "core/Messages.h"
 #include "games/FolderSafety.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
@@ -11,22 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kBadProgram = "Eseguibile del gioco non valido.";
+constexpr std::string_view kBadProgram = messages::kBadGameProgram;
 constexpr std::string_view kMissing = "File del gioco mancanti. Usa Ripara.";
-
-// The folder part of a relative name, "/"-separated, and its last piece.
-std::pair<std::string, std::string> split_program(std::string_view executable) {
-    auto pieces = platform::split_relative(executable);
-    std::string parent;
-    for (size_t i = 0; i + 1 < pieces.size(); ++i) (parent += pieces[i]) += '/';
-    return {parent, pieces.empty() ? std::string() : std::string(pieces.back())};
-}
 
 }  // namespace
 
 Result<fs::path> locate_program(const fs::path& game_folder, const InstallRecord& record) {
     if (!is_safe_relative_path(record.executable)) return fail(std::string(kBadProgram));
-    auto [parent, leaf] = split_program(record.executable);
+    auto [parent, leaf] = platform::split_last(record.executable);
     if (leaf.empty()) return fail(std::string(kMissing));
     // Reached from the game folder piece by piece, following no link.
     auto game = platform::Folder::open(game_folder);

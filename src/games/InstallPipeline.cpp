@@ -113,12 +113,10 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Chu
 // Removes a file of the previous version; a link on the way means the file is not inside the
 // game folder, so nothing is removed.
 void remove_leftover(const platform::Folder& game, std::string_view relative) {
-    auto pieces = platform::split_relative(relative);
-    if (pieces.empty()) return;
-    std::string parent;
-    for (size_t i = 0; i + 1 < pieces.size(); ++i) (parent += pieces[i]) += '/';
+    auto [parent, last] = platform::split_last(relative);
+    if (last.empty()) return;
     auto folder = game.open_folder(parent);
-    if (folder) (void)folder->remove_file(pieces.back());
+    if (folder) (void)folder->remove_file(last);
 }
 
 }  // namespace

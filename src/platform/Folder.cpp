@@ -21,6 +21,14 @@ std::vector<std::string_view> split_relative(std::string_view relative) {
     return pieces;
 }
 
+RelativeName split_last(std::string_view relative) {
+    auto pieces = split_relative(relative);
+    RelativeName name;
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) (name.folder += pieces[i]) += '/';
+    if (!pieces.empty()) name.last = pieces.back();
+    return name;
+}
+
 SysResult<std::string> read_whole(InputFile& file, uint64_t limit) {
     std::string bytes;
     char block[65536];

@@ -197,4 +197,12 @@ std::error_code remove_tree(const std::filesystem::path& path);
 // Splits a relative name at "/" and "\" into its pieces, dropping empty ones and ".".
 std::vector<std::string_view> split_relative(std::string_view relative);
 
+// A relative name as its folder ("/"-separated, empty for none) and its last piece (empty for a
+// name without pieces).
+struct RelativeName {
+    std::string folder;
+    std::string last;
+};
+RelativeName split_last(std::string_view relative);
+
 }  // namespace BraskLauncher::platform

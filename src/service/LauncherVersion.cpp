@@ -20,6 +20,8 @@ Json LauncherVersion::to_json() const {
 
 namespace {
 
+constexpr std::string_view kUnreachable = "Server non raggiungibile.";
+
 using Kind = json::Shape::Kind;
 const json::Shape kVersionShape{
     Kind::Record,
@@ -48,7 +50,7 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
 Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(
     http::Client client, std::function<bool(std::string_view)> allow_redirect) {
     auto address = service_address("/launcher_version.json");
-    if (!address) co_return fail("Server non raggiungibile.");
+    if (!address) co_return fail(std::string(kUnreachable));
     http::Request request =
         http::Request::get(std::move(*address), kScriptTimeout, kScriptAnswerLimit);
     // Set on the network thread when a redirect is refused; read after the answer.
@@ -66,7 +68,7 @@ Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(
         log_note("no launcher update: the version file was sent on to an address not trusted");
         co_return std::optional<LauncherVersion>{};
     }
-    if (response.outcome == http::Outcome::NoAnswer) co_return fail("Server non raggiungibile.");
+    if (response.outcome == http::Outcome::NoAnswer) co_return fail(std::string(kUnreachable));
     if (!response.status_ok()) co_return std::optional<LauncherVersion>{};
     auto version = response.outcome == http::Outcome::Complete
                        ? parse_launcher_version(response.body)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/Messages.h"
 #include "service/GameNames.h"
 
 namespace BraskLauncher {
@@ -135,7 +136,7 @@ std::optional<Manifest> parse_manifest(std::string_view body, ManifestParts part
 
 Result<void> validate_manifest(const Manifest& m) {
     if (m.chunks.empty()) return fail("Il gioco non ha file da scaricare.");
-    if (!is_safe_relative_path(m.executable)) return fail("Eseguibile del gioco non valido.");
+    if (!is_safe_relative_path(m.executable)) return fail(std::string(messages::kBadGameProgram));
     for (const Chunk& chunk : m.chunks) {
         if (!is_safe_relative_path(chunk.name) ||
             chunk.name.find_first_of("/\\") != std::string::npos) {

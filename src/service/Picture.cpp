@@ -10,8 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kRefused = "Immagine non valida.";
-
 uint32_t be16(std::string_view b, size_t at) {
     return uint32_t(uint8_t(b[at])) << 8 | uint8_t(b[at + 1]);
 }

@@ -11,6 +11,9 @@
 
 namespace BraskLauncher::picture {
 
+// Why a picture is not shown (never seen: the page shows the letters instead).
+inline constexpr std::string_view kRefused = "Immagine non valida.";
+
 // What a picture's first bytes announce. Only formats every web engine we ship decodes.
 struct Header {
     std::string_view mime_type;  // image/png, image/jpeg, image/gif, image/webp

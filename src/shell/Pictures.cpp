@@ -68,7 +68,7 @@ void PictureStore::load(AppState& state, std::string source, Done done) {
                         [cache = m_cache, source = std::move(source), done = std::move(done)](
                             std::exception_ptr error, Result<picture::Picture> result) mutable {
                             if (error) {
-                                done(fail("Immagine non valida."));
+                                done(fail(std::string(picture::kRefused)));
                                 return;
                             }
                             if (result) cache->keep(std::move(source), *result);

@@ -10,6 +10,7 @@
 #include "core/BuildConfig.h"
 #include "core/CrashPoint.h"
 #include "core/Diagnostics.h"
+#include "core/Messages.h"
 #include "net/Download.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
@@ -25,7 +26,7 @@ using platform::Folder;
 
 constexpr const char* kFallbackExecutable = config::kWindowProgram;
 
-constexpr std::string_view kInvalidPackage = "Il pacchetto scaricato non e valido.";
+constexpr std::string_view kInvalidPackage = messages::kInvalidPackage;
 
 std::string prepare_error(const std::error_code& error) {
     return with_detail("Impossibile preparare l'aggiornamento: {}", platform::error_text(error));
@@ -89,10 +90,7 @@ class Installer {
     }
 
     std::error_code place(const std::string& relative) {
-        auto pieces = platform::split_relative(relative);
-        std::string parent;
-        for (size_t i = 0; i + 1 < pieces.size(); ++i) (parent += pieces[i]) += '/';
-        const std::string leaf(pieces.back());
+        auto [parent, leaf] = platform::split_last(relative);
         auto from = m_staging.open_folder(parent);
         if (!from) return from.error();
         auto to = m_program.make_folders(parent);
