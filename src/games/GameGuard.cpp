@@ -12,11 +12,6 @@ std::optional<GameClaim> GameGuard::claim(const std::string& id) {
     return GameClaim(*this, id);
 }
 
-bool GameGuard::is_busy(const std::string& id) {
-    std::lock_guard lock(m_mutex);
-    return m_busy.contains(id);
-}
-
 void GameGuard::release(const std::string& id) {
     std::lock_guard lock(m_mutex);
     m_busy.erase(id);

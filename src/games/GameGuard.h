@@ -34,7 +34,6 @@ class GameGuard {
   public:
     // nullopt when another operation holds the game.
     std::optional<GameClaim> claim(const std::string& id);
-    bool is_busy(const std::string& id);
 
   private:
     friend class GameClaim;

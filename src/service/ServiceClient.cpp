@@ -36,10 +36,6 @@ std::string base_url() {
     return value;
 }
 
-std::string api_url(std::string_view script) {
-    return base_url() + "/api/" + std::string(script);
-}
-
 std::optional<std::string> service_address(std::string_view path) {
     // Read by the URL Standard, as a browser would: blanks around it, tabs and backslashes are
     // what the standard makes of them, and an address without http or https is none at all.

@@ -27,9 +27,6 @@ inline constexpr std::chrono::milliseconds kScriptTimeout{15'000};
 // other than blanks, else the built-in address. Read anew on every call.
 std::string base_url();
 
-// Base address + "/api/" + script.
-std::string api_url(std::string_view script);
-
 // The base address followed by `path`, read and serialised by the URL Standard; nullopt when
 // that is no http or https address (no request is then made).
 std::optional<std::string> service_address(std::string_view path);

@@ -33,7 +33,7 @@ TEST(BaseUrl, reads_the_variable_anew_and_drops_trailing_slashes) {
         EXPECT_EQ(base_url(), c.expected) << c.env.value_or("<unset>");
     }
     test::ScopedEnv env("TANDREL_BASE_URL", "http://h/x//");
-    EXPECT_EQ(api_url("login.php"), "http://h/x/api/login.php");
+    EXPECT_EQ(service_address("/api/login.php"), "http://h/x/api/login.php");
 }
 
 class ServiceClientTest : public ::testing::Test {

@@ -10,6 +10,12 @@ fi
 # processes (services, explorer) live as long as their server and keep whatever output they were
 # started with, so a server started by a test would keep that test's output open, and the runner
 # waiting for it, after the test has ended. `wine_stop` ends it.
-setsid "$(dirname "$wine64")/wineserver" -p < /dev/null > /dev/null 2>&1 ||
-    setsid wineserver -p < /dev/null > /dev/null 2>&1 || true
-"$wine64" cmd /c exit 0 < /dev/null > /dev/null 2>&1
+server=$(dirname "$wine64")/wineserver64
+[ -x "$server" ] || server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+setsid "$server" -p < /dev/null > /dev/null 2>&1 || true
+# The server takes a moment to answer after it starts.
+for _ in 1 2 3 4 5; do
+    "$wine64" cmd /c exit 0 < /dev/null > /dev/null 2>&1 && exit 0
+    sleep 1
+done
+exit 1

@@ -44,11 +44,6 @@ inline std::string narrow(std::wstring_view text) {
     return bytes;
 }
 
-// The Windows form of a path (the program keeps paths as UTF-8 text).
-inline std::wstring wide_path(const std::filesystem::path& path) {
-    return path.wstring();
-}
-
 // A Windows error as the rest of the program compares errors: the system's errors that have a
 // portable meaning become that meaning (no such file, no space, a link in the way...), the others
 // keep their Windows number.
