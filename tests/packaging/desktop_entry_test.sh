@@ -1,7 +1,7 @@
 #!/bin/bash
-# install.sh of the per-user archive, run from folders whose names hold each character the
-# Desktop Entry Specification treats specially: the entry must pass desktop-file-validate and,
-# started by GLib's own reading of it, run the program in that very folder.
+# install.sh of the per-user archive, run from folders whose names hold each character the Exec
+# key of a freedesktop.org desktop entry treats specially: the entry must pass
+# desktop-file-validate and, started by GLib's own reading of it, run the program in that folder.
 # Usage: desktop_entry_test.sh SOURCE-DIR
 set -euo pipefail
 source_dir=$1

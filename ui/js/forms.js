@@ -22,8 +22,9 @@ function fieldProblem(input) {
   const length = [...value].length;
   if (input.minLength > 0 && length < input.minLength) return `Usa almeno ${input.minLength} caratteri (ora ${length}).`;
   if (input.maxLength >= 0 && length > input.maxLength) return `Usa al massimo ${input.maxLength} caratteri (ora ${length}).`;
-  if (input.pattern && !new RegExp(`^(?:${input.pattern})$`, 'u').test(value)) {
-    const bad = [...value].find((c) => !new RegExp(`^(?:${input.pattern})$`, 'u').test(c));
+  const pattern = input.pattern && new RegExp(`^(?:${input.pattern})$`, 'u');
+  if (pattern && !pattern.test(value)) {
+    const bad = [...value].find((c) => !pattern.test(c));
     const what = bad === undefined ? 'Il formato non e valido' : /\s/.test(bad) ? 'Gli spazi non sono ammessi' : `Il carattere "${bad}" non e ammesso`;
     return input.title ? `${what}: usa solo ${input.title.toLowerCase()}.` : `${what}.`;
   }
