@@ -29,8 +29,9 @@ std::string run(const std::string& command) {
 
 class ServiceHardening : public test::AppFixture {
   protected:
-    // A throttle window short enough to wait for in a test.
-    explicit ServiceHardening(const char* throttle_window_s = "2")
+    // A throttle window short enough to wait for in a test, and long enough for five slow
+    // password checks on a loaded machine to fall inside it.
+    explicit ServiceHardening(const char* throttle_window_s = "6")
         : window_env("TANDREL_THROTTLE_WINDOW_S", throttle_window_s),
           base_env("TANDREL_BASE_URL", service.base_url()) {}
 
@@ -81,7 +82,7 @@ TEST_F(ServiceHardening, simultaneous_heartbeats_are_all_answered_and_credited) 
     std::vector<std::string> tokens;
     for (int i = 0; i < 8; ++i) {
         if (i == 4)
-            std::this_thread::sleep_for(2100ms);  // five registrations per address and window
+            std::this_thread::sleep_for(6100ms);  // five registrations per address and window
         tokens.push_back(player("giocatore_" + std::to_string(i)));
     }
     for (auto& t : tokens)
@@ -139,17 +140,9 @@ TEST_F(ServiceHardening, guessing_is_throttled_per_address_and_released_after_th
     // The owner elsewhere is not locked out by someone else's guesses.
     EXPECT_TRUE(curl_from("127.0.0.2", "login.php", "username=bersaglio&password=segreta 123")
                     .ends_with(" 200"));
-    std::this_thread::sleep_for(2100ms);
+    std::this_thread::sleep_for(6100ms);
     EXPECT_TRUE(curl_from("127.0.0.1", "login.php", "username=bersaglio&password=segreta 123")
                     .ends_with(" 200"));
-
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_TRUE(curl_from("127.0.0.3", "register.php",
-                              "username=nuovo_" + std::to_string(i) + "&password=segreta 123")
-                        .ends_with(" 200"));
-    }
-    EXPECT_EQ(curl_from("127.0.0.3", "register.php", "username=nuovo_9&password=segreta 123"),
-              blocked);
 }
 
 TEST_F(ServiceHardening, crowds_of_correct_sign_ins_are_all_answered) {
@@ -184,6 +177,16 @@ TEST_F(ServiceGuesses, sent_together_they_get_no_more_refusals_than_the_limit) {
                     .ends_with(" 429"));
     EXPECT_TRUE(
         curl_from("127.0.0.6", "change_password.php", change + "segreta 123").ends_with(" 200"));
+}
+
+TEST_F(ServiceGuesses, registrations_from_one_address_are_limited) {
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(curl_from("127.0.0.3", "register.php",
+                              "username=nuovo_" + std::to_string(i) + "&password=segreta 123")
+                        .ends_with(" 200"));
+    }
+    EXPECT_EQ(curl_from("127.0.0.3", "register.php", "username=nuovo_9&password=segreta 123"),
+              R"({"status":"error","message":"Troppi tentativi. Riprova tra qualche minuto."} 429)");
 }
 
 TEST_F(ServiceHardening, games_reported_together_share_the_time_that_passed) {
