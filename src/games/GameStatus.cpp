@@ -7,11 +7,12 @@
 
 namespace BraskLauncher {
 
-bool packages_equal(const InstallRecord& lock, const Manifest& manifest) {
-    if (lock.chunks.size() != manifest.chunks.size()) return false;
-    for (const Chunk& chunk : manifest.chunks) {
-        auto it = lock.chunks.find(chunk.name);
-        if (it == lock.chunks.end() || !text::equal_ignoring_ascii_case(it->second, chunk.hash))
+bool packages_equal(const InstallRecord& record, const Manifest& manifest) {
+    if (record.packages.size() != manifest.packages.size()) return false;
+    for (const Package& package : manifest.packages) {
+        auto it = record.packages.find(package.name);
+        if (it == record.packages.end() ||
+            !text::equal_ignoring_ascii_case(it->second, package.hash))
             return false;
     }
     return true;
@@ -28,21 +29,21 @@ Installed read_installed(const std::filesystem::path& folder) {
 
 GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& manifest) {
     GameStatus status;
-    const auto& lock = installed.record;
+    const auto& record = installed.record;
     const bool program_present = installed.program_present;
-    if (lock) status.installed_version = lock->version;
+    if (record) status.installed_version = record->version;
     if (!manifest) {
         status.message = manifest.error();
-        status.state = !lock ? "error" : program_present ? "offline_ready" : "needs_repair";
+        status.state = !record ? "error" : program_present ? "offline_ready" : "needs_repair";
         return status;
     }
     status.server_version = manifest->version;
-    if (!lock) {
+    if (!record) {
         status.state = "not_installed";
     } else if (!program_present) {
         status.state = "needs_repair";
     } else {
-        status.state = packages_equal(*lock, *manifest) ? "ready" : "needs_update";
+        status.state = packages_equal(*record, *manifest) ? "ready" : "needs_update";
     }
     return status;
 }

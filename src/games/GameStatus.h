@@ -21,7 +21,7 @@ struct GameStatus {
 };
 
 // True when the record holds exactly the published packages (hashes compared ignoring case).
-bool packages_equal(const InstallRecord& lock, const Manifest& manifest);
+bool packages_equal(const InstallRecord& record, const Manifest& manifest);
 
 // What a game folder holds: its install record, and whether the recorded program could be started.
 struct Installed {

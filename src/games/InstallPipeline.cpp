@@ -27,19 +27,19 @@ constexpr size_t kKeptOpen = 64;
 // A package whose manifest gives no size may still not grow without end.
 constexpr uint64_t kPackageCeiling = 64ull << 30;
 
-std::string damaged(const Chunk& chunk) {
-    return "Il file " + chunk.name + " e danneggiato (controllo non superato).";
+std::string damaged(const Package& package) {
+    return "Il file " + package.name + " e danneggiato (controllo non superato).";
 }
 
-std::string describe(const DownloadFailure& failure, const Chunk& chunk) {
+std::string describe(const DownloadFailure& failure, const Package& package) {
     switch (failure.kind) {
         case DownloadFailure::Kind::BadStatus:
             return "Il server ha risposto " + std::to_string(failure.status) + " per " +
-                   chunk.name + ".";
+                   package.name + ".";
         case DownloadFailure::Kind::WriteFailed:
             return with_detail(kWriteFailed, platform::error_text(failure.error));
         case DownloadFailure::Kind::Mismatch:
-            return damaged(chunk);
+            return damaged(package);
         case DownloadFailure::Kind::NoAnswer:
         case DownloadFailure::Kind::BodyBroken:
             break;
@@ -47,48 +47,48 @@ std::string describe(const DownloadFailure& failure, const Chunk& chunk) {
     return std::string(kConnectionLost);
 }
 
-std::optional<ExpectedDigest> expected_digest(const Manifest& manifest, const Chunk& chunk) {
-    if (chunk.hash.empty()) return std::nullopt;  // published unverified
-    return ExpectedDigest{choose_hash_kind(manifest.hash_algorithm, chunk.hash), chunk.hash};
+std::optional<ExpectedDigest> expected_digest(const Manifest& manifest, const Package& package) {
+    if (package.hash.empty()) return std::nullopt;  // published unverified
+    return ExpectedDigest{choose_hash_kind(manifest.hash_algorithm, package.hash), package.hash};
 }
 
 struct Work {
     InstallContext& context;
     const Game& game;
     const Manifest& manifest;
-    const platform::Folder& chunks;
+    const platform::Folder& packages;
     ProgressTracker& tracker;
 };
 
 // One package of the work list: reused when valid in `_chunks`, else downloaded with retries.
 // Gives the checked file, still open, when it is worth keeping open until extraction.
-Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Chunk& chunk,
+Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Package& package,
                                                                std::string label, bool keep_open) {
     using Kept = std::optional<platform::InputFile>;
-    const auto digest = expected_digest(w.manifest, chunk);
+    const auto digest = expected_digest(w.manifest, package);
     if (digest) {
         auto reused = co_await w.context.runtime.run_blocking([&]() -> Kept {
-            auto file = w.chunks.open_file(chunk.name);
+            auto file = w.packages.open_file(package.name);
             if (!file) return std::nullopt;
             if (holds_digest(*file, *digest)) return std::move(*file);
             return std::nullopt;
         });
         if (reused) {
-            w.tracker.add(chunk.size);
+            w.tracker.add(package.size);
             w.tracker.report("download", label + " (gia presente)", true);
             co_return keep_open ? std::move(reused) : Kept{};
         }
     }
-    auto address = game_address(w.game.base_url, chunk.name);
+    auto address = game_address(w.game.base_url, package.name);
     if (!address) co_return fail(address.error());
 
     const uint64_t done_before = w.tracker.done();
     DownloadJob job;
     job.url = *address;
-    job.folder = &w.chunks;
-    job.name = chunk.name;
+    job.folder = &w.packages;
+    job.name = package.name;
     job.digest = digest;
-    job.max_bytes = chunk.size ? chunk.size : kPackageCeiling;
+    job.max_bytes = package.size ? package.size : kPackageCeiling;
     job.retry = w.context.options.retry;
     job.on_bytes = [&](uint64_t bytes, std::optional<uint64_t>) {
         w.tracker.add(bytes);
@@ -104,7 +104,7 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Chu
     auto downloaded = co_await download(w.context.client, w.context.runtime, std::move(job));
     if (!downloaded) {
         w.tracker.rewind_to(done_before);
-        co_return fail(describe(downloaded.error(), chunk));
+        co_return fail(describe(downloaded.error(), package));
     }
     crash_point("package-downloaded");
     co_return keep_open ? Kept(std::move(downloaded->file)) : Kept{};
@@ -121,10 +121,10 @@ void remove_leftover(const platform::Folder& game, std::string_view relative) {
 
 }  // namespace
 
-std::vector<const Chunk*> plan_work(const Manifest& manifest,
-                                    const std::optional<InstallRecord>& previous,
-                                    const fs::path& game_folder) {
-    std::vector<const Chunk*> work;
+std::vector<const Package*> plan_work(const Manifest& manifest,
+                                      const std::optional<InstallRecord>& previous,
+                                      const fs::path& game_folder) {
+    std::vector<const Package*> work;
     std::unordered_set<std::string_view> missing_files_in;
     if (previous) {
         for (const GameFile& file : manifest.files) {
@@ -135,26 +135,26 @@ std::vector<const Chunk*> plan_work(const Manifest& manifest,
                 missing_files_in.insert(package);
         }
     }
-    for (const Chunk& chunk : manifest.chunks) {
+    for (const Package& package : manifest.packages) {
         bool needed = !previous;
         if (previous) {
-            auto it = previous->chunks.find(chunk.name);
-            needed = it == previous->chunks.end() ||
-                     !text::equal_ignoring_ascii_case(it->second, chunk.hash) ||
-                     missing_files_in.contains(chunk.name);
+            auto it = previous->packages.find(package.name);
+            needed = it == previous->packages.end() ||
+                     !text::equal_ignoring_ascii_case(it->second, package.hash) ||
+                     missing_files_in.contains(package.name);
         }
-        if (needed) work.push_back(&chunk);
+        if (needed) work.push_back(&package);
     }
     return work;
 }
 
 InstallRecord still_claimed(const InstallRecord& previous, const Manifest& manifest,
-                            const std::vector<const Chunk*>& work) {
+                            const std::vector<const Package*>& work) {
     std::unordered_map<std::string_view, std::string_view> unchanged;
-    for (const Chunk& chunk : manifest.chunks) unchanged.emplace(chunk.name, chunk.hash);
-    for (const Chunk* chunk : work) unchanged.erase(chunk->name);
+    for (const Package& package : manifest.packages) unchanged.emplace(package.name, package.hash);
+    for (const Package* package : work) unchanged.erase(package->name);
     InstallRecord kept = previous;
-    std::erase_if(kept.chunks, [&](const auto& claimed) {
+    std::erase_if(kept.packages, [&](const auto& claimed) {
         auto it = unchanged.find(claimed.first);
         return it == unchanged.end() ||
                !text::equal_ignoring_ascii_case(it->second, claimed.second);
@@ -167,7 +167,7 @@ namespace {
 // The game folder, made when missing and checked to be the player's alone, and its `_chunks`.
 struct GameFolders {
     platform::Folder game;
-    platform::Folder chunks;
+    platform::Folder packages;
 };
 
 Task<Result<GameFolders>> open_game_folders(InstallContext& context, const fs::path& install_folder,
@@ -186,16 +186,16 @@ Task<Result<GameFolders>> open_game_folders(InstallContext& context, const fs::p
             return fail(unsafe_folder_text(folder));
         (void)opened->open_to_owner();  // a game folder made read-only is still ours to write
         // A link or a file named `_chunks` is replaced by a real folder, never followed.
-        auto chunks = opened->make_folders("_chunks");
-        if (!chunks) return made(chunks.error());
-        return GameFolders{std::move(*opened), std::move(*chunks)};
+        auto packages = opened->make_folders("_chunks");
+        if (!packages) return made(packages.error());
+        return GameFolders{std::move(*opened), std::move(*packages)};
     });
 }
 
 using CheckedPackages = std::vector<std::optional<platform::InputFile>>;
 
 // Every package of the work list, checked; the first few stay open until extraction.
-Task<Result<CheckedPackages>> fetch_packages(Work w, const std::vector<const Chunk*>& work) {
+Task<Result<CheckedPackages>> fetch_packages(Work w, const std::vector<const Package*>& work) {
     CheckedPackages checked(work.size());
     for (size_t i = 0; i < work.size(); ++i) {
         std::string label = "Download " + std::to_string(i + 1) + "/" + std::to_string(work.size());
@@ -210,34 +210,34 @@ Task<Result<CheckedPackages>> fetch_packages(Work w, const std::vector<const Chu
 // removed, so an operation cut short is finished by the next install whatever the publisher has
 // done meanwhile (even when it goes back to the previous version).
 Result<void> stop_claiming(const fs::path& folder, const std::optional<InstallRecord>& previous,
-                           const Manifest& manifest, const std::vector<const Chunk*>& work) {
+                           const Manifest& manifest, const std::vector<const Package*>& work) {
     if (!previous) return {};
     InstallRecord unclaimed = still_claimed(*previous, manifest, work);
-    if (unclaimed.chunks.size() == previous->chunks.size()) return {};
+    if (unclaimed.packages.size() == previous->packages.size()) return {};
     return write_install_record(folder, unclaimed);
 }
 
 // Unpacks the packages in order, opening and checking again any that was not kept open.
 Task<Result<void>> extract_packages(InstallContext& context, const Manifest& manifest,
-                                    const std::vector<const Chunk*>& work, CheckedPackages& checked,
-                                    const GameFolders& folders) {
+                                    const std::vector<const Package*>& work,
+                                    CheckedPackages& checked, const GameFolders& folders) {
     for (size_t i = 0; i < work.size(); ++i) {
-        const Chunk& chunk = *work[i];
+        const Package& package = *work[i];
         Result<void> extracted = fail(std::string(kInternalError));
         try {
             extracted = co_await context.runtime.run_blocking([&]() -> Result<void> {
                 auto& file = checked[i];
                 if (!file) {
-                    auto opened = folders.chunks.open_file(chunk.name);
+                    auto opened = folders.packages.open_file(package.name);
                     if (!opened) {
                         return fail(with_detail("Impossibile aprire il pacchetto: {}",
                                                 platform::error_text(opened.error())));
                     }
                     file = std::move(*opened);
-                    auto digest = expected_digest(manifest, chunk);
-                    if (digest && !holds_digest(*file, *digest)) return fail(damaged(chunk));
+                    auto digest = expected_digest(manifest, package);
+                    if (digest && !holds_digest(*file, *digest)) return fail(damaged(package));
                 }
-                auto result = extract_zip(*file, folders.game, &folders.chunks);
+                auto result = extract_zip(*file, folders.game, &folders.packages);
                 file.reset();
                 return result;
             });
@@ -288,12 +288,12 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
     const auto previous = read_install_record(*folder);
     const auto work = plan_work(*manifest, previous, *folder);
     uint64_t total = 0;
-    for (const Chunk* chunk : work) total += chunk->size;
+    for (const Package* package : work) total += package->size;
     ProgressTracker tracker(context.progress, game.id, total);
     tracker.report("download", "Preparazione...", true);
 
     auto checked =
-        co_await fetch_packages(Work{context, game, *manifest, folders->chunks, tracker}, work);
+        co_await fetch_packages(Work{context, game, *manifest, folders->packages, tracker}, work);
     if (!checked) co_return fail(checked.error());
     if (auto stopped = stop_claiming(*folder, previous, *manifest, work); !stopped)
         co_return stopped;

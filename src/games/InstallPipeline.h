@@ -34,15 +34,15 @@ enum class InstallKind { Install, Repair };
 
 // The packages an operation must fetch and extract, in manifest order: all of them without a
 // previous record; otherwise those whose hash changed or one of whose files is missing.
-std::vector<const Chunk*> plan_work(const Manifest& manifest,
-                                    const std::optional<InstallRecord>& previous,
-                                    const std::filesystem::path& game_folder);
+std::vector<const Package*> plan_work(const Manifest& manifest,
+                                      const std::optional<InstallRecord>& previous,
+                                      const std::filesystem::path& game_folder);
 
 // What the install record may still claim while the work list is unpacked: which old package
 // held which file is not recorded, so only a package that stays exactly as it was (same name,
 // same digest) and is not unpacked again. Every other package may lose files.
 InstallRecord still_claimed(const InstallRecord& previous, const Manifest& manifest,
-                            const std::vector<const Chunk*>& work);
+                            const std::vector<const Package*>& work);
 
 // Brings the game folder to what the manifest describes. The caller holds the game's claim.
 Task<Result<void>> install_files(InstallContext& context, const Game& game,

@@ -26,50 +26,51 @@ bool contains_null(const Json& value) {
 }  // namespace
 
 InstallRecord record_for(const Manifest& manifest) {
-    InstallRecord lock{manifest.version, manifest.executable, manifest.launch_args, {}, {}};
-    for (const Chunk& chunk : manifest.chunks) lock.chunks[chunk.name] = chunk.hash;
-    lock.files.reserve(manifest.files.size());
-    for (const GameFile& file : manifest.files) lock.files.push_back(file.path);
-    return lock;
+    InstallRecord record{manifest.version, manifest.executable, manifest.launch_args, {}, {}};
+    for (const Package& package : manifest.packages) record.packages[package.name] = package.hash;
+    record.files.reserve(manifest.files.size());
+    for (const GameFile& file : manifest.files) record.files.push_back(file.path);
+    return record;
 }
 
 std::optional<InstallRecord> parse_install_record(std::string_view bytes) {
     auto document = json::parse_strict(bytes, json::Bom::Forbidden);
     if (!document || !document->is_object() || contains_null(*document)) return std::nullopt;
     json::ObjectReader r(*document);
-    InstallRecord lock;
-    lock.version = r.text("version", NullIs::Invalid).value_or("");
-    lock.executable = r.text("executable", NullIs::Invalid).value_or("");
-    lock.launch_args = r.texts("launch_args", NullIs::Invalid);
-    if (const Json* chunks = r.object("chunks", NullIs::Invalid)) {
-        for (const auto& [name, hash] : chunks->items()) {
+    InstallRecord record;
+    record.version = r.text("version", NullIs::Invalid).value_or("");
+    record.executable = r.text("executable", NullIs::Invalid).value_or("");
+    record.launch_args = r.texts("launch_args", NullIs::Invalid);
+    if (const Json* packages = r.object("chunks", NullIs::Invalid)) {
+        for (const auto& [name, hash] : packages->items()) {
             if (!hash.is_string()) return std::nullopt;
-            lock.chunks[name] = hash.get<std::string>();
+            record.packages[name] = hash.get<std::string>();
         }
     }
-    lock.files = r.texts("files", NullIs::Invalid);
+    record.files = r.texts("files", NullIs::Invalid);
     if (!r.ok()) return std::nullopt;
-    return lock;
+    return record;
 }
 
-std::string format_install_record(const InstallRecord& lock) {
+std::string format_install_record(const InstallRecord& record) {
     auto dump = [](const Json& value, int indent = -1) {
         return value.dump(indent, ' ', false, Json::error_handler_t::replace);
     };
     Json document = Json::object();
-    document["version"] = lock.version;
-    document["executable"] = lock.executable;
-    document["launch_args"] = lock.launch_args;
-    auto& chunks = static_cast<Json::object_t::Container&>(
+    document["version"] = record.version;
+    document["executable"] = record.executable;
+    document["launch_args"] = record.launch_args;
+    auto& packages = static_cast<Json::object_t::Container&>(
         (document["chunks"] = Json::object()).get_ref<Json::object_t&>());
-    for (const auto& [name, hash] : lock.chunks) chunks.emplace_back(name, hash);  // keys unique
+    for (const auto& [name, hash] : record.packages)
+        packages.emplace_back(name, hash);  // keys unique
     document["files"] = Json::array();
     std::string text = dump(document, 2);
-    if (lock.files.empty()) return text;
+    if (record.files.empty()) return text;
     // The list of files, which may hold millions, is written line by line in the same layout
     // rather than as a second copy of itself in a document.
     text.resize(text.size() - std::string_view("]\n}").size());
-    for (const std::string& file : lock.files) (text += "\n    ") += dump(file) += ',';
+    for (const std::string& file : record.files) (text += "\n    ") += dump(file) += ',';
     text.back() = '\n';
     text += "  ]\n}";
     return text;
@@ -86,7 +87,7 @@ std::optional<InstallRecord> read_install_record(const std::filesystem::path& ga
 }
 
 Result<void> write_install_record(const std::filesystem::path& game_folder,
-                                  const InstallRecord& lock) {
+                                  const InstallRecord& record) {
     static constexpr std::string_view kSaveFailed = "Impossibile salvare l'installazione: {}";
     auto failed = [](const std::error_code& error) {
         return fail(with_detail(kSaveFailed, platform::error_text(error)));
@@ -96,7 +97,7 @@ Result<void> write_install_record(const std::filesystem::path& game_folder,
     auto file = folder->stage_file("install.json", platform::FileMode::Regular,
                                    {.temp_name = "install.json.tmp"});
     if (!file) return failed(file.error());
-    if (auto error = file->write(format_install_record(lock))) return failed(error);
+    if (auto error = file->write(format_install_record(record))) return failed(error);
     crash_point("record-commit");
     // Flushed before the rename: after a power cut the record is the old one or the new one.
     if (auto error = file->commit(platform::Durability::Flushed)) return failed(error);

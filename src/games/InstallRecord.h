@@ -17,8 +17,8 @@ struct InstallRecord {
     std::string version;
     std::string executable;
     std::vector<std::string> launch_args;
-    std::map<std::string, std::string> chunks;  // package name -> hash, as published
-    std::vector<std::string> files;             // the game's files, relative to its folder
+    std::map<std::string, std::string> packages;  // package name -> hash, as published
+    std::vector<std::string> files;               // the game's files, relative to its folder
 
     bool operator==(const InstallRecord&) const = default;
 };
@@ -28,13 +28,13 @@ InstallRecord record_for(const Manifest& manifest);
 
 // Strict reading: no null anywhere, exact types, no repeated key, no byte order mark.
 std::optional<InstallRecord> parse_install_record(std::string_view bytes);
-std::string format_install_record(const InstallRecord& lock);
+std::string format_install_record(const InstallRecord& record);
 
 // Never fails: a missing, unreadable or broken record is no record.
 std::optional<InstallRecord> read_install_record(const std::filesystem::path& game_folder);
 
 // Writes `install.json.tmp`, then renames it over `install.json`.
 Result<void> write_install_record(const std::filesystem::path& game_folder,
-                                  const InstallRecord& lock);
+                                  const InstallRecord& record);
 
 }  // namespace BraskLauncher

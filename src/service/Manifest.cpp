@@ -14,7 +14,7 @@ constexpr const char* kVersion = "version";
 constexpr const char* kExecutable = "executable";
 constexpr const char* kLaunchArgs = "launchArgs";
 constexpr const char* kHashAlgorithm = "hashAlgorithm";
-constexpr const char* kChunks = "chunks";
+constexpr const char* kPackages = "chunks";
 constexpr const char* kFileMap = "fileMap";
 constexpr const char* kName = "name";
 constexpr const char* kHash = "hash";
@@ -27,27 +27,28 @@ constexpr std::chrono::milliseconds kManifestTimeout{20'000};
 // Room for a manifest listing 2,000,000 files.
 constexpr uint64_t kManifestLimit = 512ull << 20;
 
-std::optional<Chunk> read_chunk(const Json& value) {
+std::optional<Package> read_package(const Json& value) {
     if (!value.is_object()) return std::nullopt;
     json::ObjectReader r(value);
-    Chunk chunk;
-    chunk.name = r.text(kName, NullIs::Absent).value_or("");
-    chunk.hash = r.text(kHash, NullIs::Absent).value_or("");
-    chunk.size = r.uint64(kSize, NullIs::Absent).value_or(0);
+    Package package;
+    package.name = r.text(kName, NullIs::Absent).value_or("");
+    package.hash = r.text(kHash, NullIs::Absent).value_or("");
+    package.size = r.uint64(kSize, NullIs::Absent).value_or(0);
     if (!r.ok()) return std::nullopt;
-    return chunk;
+    return package;
 }
 
 using Kind = json::Shape::Kind;
-const json::Shape kChunkShape{Kind::Record, {{kName, nullptr}, {kHash, nullptr}, {kSize, nullptr}}};
-const json::Shape kChunksShape{Kind::List, {}, &kChunkShape};
+const json::Shape kPackageShape{Kind::Record,
+                                {{kName, nullptr}, {kHash, nullptr}, {kSize, nullptr}}};
+const json::Shape kPackagesShape{Kind::List, {}, &kPackageShape};
 const json::Shape kFileMapShape{Kind::DataMap};
 const json::Shape kManifestShape{Kind::Record,
                                  {{kVersion, nullptr},
                                   {kExecutable, nullptr},
                                   {kLaunchArgs, nullptr},
                                   {kHashAlgorithm, nullptr},
-                                  {kChunks, &kChunksShape},
+                                  {kPackages, &kPackagesShape},
                                   {kFileMap, &kFileMapShape}}};
 
 // The fileMap as it streams by: a manifest may list millions of files, so no document of it is
@@ -72,7 +73,7 @@ struct FileMapReader {
     }
 
     // Sorted by path, the last entry of a repeated path kept, names turned into packages.
-    std::vector<GameFile> finish(const std::vector<Chunk>& chunks) {
+    std::vector<GameFile> finish(const std::vector<Package>& packages) {
         std::stable_sort(files.begin(), files.end(),
                          [](const GameFile& a, const GameFile& b) { return a.path < b.path; });
         size_t kept = 0;
@@ -84,7 +85,7 @@ struct FileMapReader {
         files.resize(kept);
         files.shrink_to_fit();
         std::unordered_map<std::string_view, uint32_t> first;
-        for (uint32_t i = 0; i < chunks.size(); ++i) first.emplace(chunks[i].name, i);
+        for (uint32_t i = 0; i < packages.size(); ++i) first.emplace(packages[i].name, i);
         std::vector<uint32_t> package(names.size(), GameFile::kNoPackage);
         for (uint32_t n = 0; n < names.size(); ++n) {
             if (auto it = first.find(*names[n]); it != first.end()) package[n] = it->second;
@@ -103,7 +104,7 @@ const GameFile* Manifest::find_file(std::string_view path) const {
 }
 
 std::string_view Manifest::package_of(const GameFile& file) const {
-    return file.package < chunks.size() ? std::string_view(chunks[file.package].name) : "";
+    return file.package < packages.size() ? std::string_view(packages[file.package].name) : "";
 }
 
 std::optional<Manifest> parse_manifest(std::string_view body, ManifestParts parts) {
@@ -120,26 +121,26 @@ std::optional<Manifest> parse_manifest(std::string_view body, ManifestParts part
     m.executable = r.text(kExecutable, NullIs::Absent).value_or("");
     m.launch_args = r.texts(kLaunchArgs, NullIs::Absent);
     m.hash_algorithm = r.text(kHashAlgorithm, NullIs::Absent).value_or("");
-    if (const Json* chunks = r.array(kChunks, NullIs::Absent)) {
-        for (const Json& value : *chunks) {
-            auto chunk = read_chunk(value);
-            if (!chunk) return std::nullopt;
-            m.chunks.push_back(std::move(*chunk));
+    if (const Json* packages = r.array(kPackages, NullIs::Absent)) {
+        for (const Json& value : *packages) {
+            auto package = read_package(value);
+            if (!package) return std::nullopt;
+            m.packages.push_back(std::move(*package));
         }
     }
     r.object(kFileMap, NullIs::Absent);  // its entries went to the reader above
     if (!r.ok()) return std::nullopt;
-    m.files = file_map.finish(m.chunks);
+    m.files = file_map.finish(m.packages);
     m.files_safe = file_map.safe;
     return m;
 }
 
 Result<void> validate_manifest(const Manifest& m) {
-    if (m.chunks.empty()) return fail("Il gioco non ha file da scaricare.");
+    if (m.packages.empty()) return fail("Il gioco non ha file da scaricare.");
     if (!is_safe_relative_path(m.executable)) return fail(std::string(messages::kBadGameProgram));
-    for (const Chunk& chunk : m.chunks) {
-        if (!is_safe_relative_path(chunk.name) ||
-            chunk.name.find_first_of("/\\") != std::string::npos) {
+    for (const Package& package : m.packages) {
+        if (!is_safe_relative_path(package.name) ||
+            package.name.find_first_of("/\\") != std::string::npos) {
             return fail("Nome di un file del gioco non valido.");
         }
     }
@@ -167,16 +168,16 @@ Task<Result<Manifest>> fetch_manifest(http::Client client, Game game, ManifestPa
 }
 
 Json manifest_json(const Manifest& manifest, Json file_map) {
-    Json chunks = Json::array();
-    for (const Chunk& c : manifest.chunks) {
-        chunks.push_back({{kName, c.name}, {kHash, c.hash}, {kSize, c.size}});
+    Json packages = Json::array();
+    for (const Package& c : manifest.packages) {
+        packages.push_back({{kName, c.name}, {kHash, c.hash}, {kSize, c.size}});
     }
     Json out = Json::object();
     out[kVersion] = manifest.version;
     out[kExecutable] = manifest.executable;
     out[kLaunchArgs] = manifest.launch_args;
     out[kHashAlgorithm] = manifest.hash_algorithm;
-    out[kChunks] = std::move(chunks);
+    out[kPackages] = std::move(packages);
     out[kFileMap] = std::move(file_map);
     return out;
 }

@@ -14,7 +14,7 @@
 namespace BraskLauncher {
 
 // One package of a game.
-struct Chunk {
+struct Package {
     std::string name;
     std::string hash;
     uint64_t size = 0;
@@ -33,7 +33,7 @@ struct Manifest {
     std::string executable;
     std::vector<std::string> launch_args;
     std::string hash_algorithm;
-    std::vector<Chunk> chunks;
+    std::vector<Package> packages;
     // The fileMap sorted by path, one entry per path (a path given twice keeps its last
     // package). Left empty when only the summary was read.
     std::vector<GameFile> files;

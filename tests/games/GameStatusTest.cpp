@@ -88,7 +88,7 @@ TEST_F(GameStatusTest, reports_each_state_with_its_fields) {
         bool program;
         std::string expected;
     };
-    const std::string extra_chunk =
+    const std::string extra_package =
         R"({"version":"2.0","executable":"bin/run","chunks":[{"name":"a.zip","hash":"abcd"},{"name":"b.zip","hash":"ef01"},{"name":"c.zip"}]})";
     const Case cases[] = {
         {"fresh", kManifest, "", false,
@@ -99,7 +99,7 @@ TEST_F(GameStatusTest, reports_each_state_with_its_fields) {
          R"({"version":"2.0","executable":"bin/run","chunks":{"a.zip":"abcd","b.zip":"0000"}})",
          true,
          R"({"state":"needs_update","installed_version":"2.0","server_version":"2.0","message":null})"},
-        {"grown", extra_chunk, kRecord, true,
+        {"grown", extra_package, kRecord, true,
          R"({"state":"needs_update","installed_version":"1.0","server_version":"2.0","message":null})"},
         {"broken", kManifest, kRecord, false,
          R"({"state":"needs_repair","installed_version":"1.0","server_version":"2.0","message":null})"},

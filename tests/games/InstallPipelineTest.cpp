@@ -27,11 +27,11 @@ TEST_F(InstallTest, a_first_install_fetches_extracts_and_records_everything) {
     EXPECT_EQ(test::read_file(game() / "data" / "a.txt"), std::string(40000, 'a'));
     EXPECT_EQ(test::read_file(game() / "old" / "only-v1.txt"), "gone later");
     EXPECT_FALSE(fs::exists(game() / "_chunks"));
-    auto lock = read_install_record(game());
-    ASSERT_TRUE(lock);
-    EXPECT_EQ(lock->version, "1.0");
-    EXPECT_EQ(lock->chunks.size(), 3u);
-    EXPECT_EQ(lock->files.size(), 5u);
+    auto record = read_install_record(game());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->version, "1.0");
+    EXPECT_EQ(record->packages.size(), 3u);
+    EXPECT_EQ(record->files.size(), 5u);
     EXPECT_EQ(take_requests(), (std::vector<std::string>{"p1.zip", "p2.zip", "p3.zip"}));
     auto events = progress();
     ASSERT_GE(events.size(), 3u);
@@ -142,7 +142,7 @@ TEST_F(InstallTest, three_failed_attempts_retry_two_seconds_apart_and_roll_perce
 TEST_F(InstallTest, a_stalled_download_counts_as_an_interrupted_connection) {
     publish("1.0", v1);
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard record(mutex);
         stall_package = "p2.zip";
     }
     auto failed = install(fast(1s));
@@ -155,7 +155,7 @@ TEST_F(InstallTest, a_stalled_download_counts_as_an_interrupted_connection) {
 TEST_F(InstallTest, a_trickle_counts_as_a_stall_too) {
     publish("1.0", v1);
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard record(mutex);
         trickle_package = "p2.zip";  // ten bytes a second: it would take an hour
     }
     auto failed = install(fast(2s));
@@ -258,7 +258,7 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
     package_delay = 0ms;
     {
         // The command-line launcher is killed while the last package is being sent.
-        std::lock_guard lock(mutex);
+        std::lock_guard record(mutex);
         stall_package = "p3.zip";
     }
     auto cli = platform::start_process({.program = TANDREL_CLI,
@@ -271,7 +271,7 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
     cli->wait();
     ASSERT_TRUE(stalled.load());
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard record(mutex);
         stall_package.clear();
     }
     EXPECT_EQ(read_install_record(game())->version, "1.0");

@@ -11,7 +11,7 @@ TEST(InstallRecord, is_written_in_its_exact_form) {
     m.version = "1.2";
     m.executable = "bin\\gioco.exe";
     m.launch_args = {"--full screen", "caff\u00E8"};
-    m.chunks = {{"p1.zip", "AB12", 10}, {"p2.zip", "", 0}};
+    m.packages = {{"p1.zip", "AB12", 10}, {"p2.zip", "", 0}};
     m.files = {{"bin/gioco.exe", 0}, {"data/\"q\".txt", 1}};
     EXPECT_EQ(format_install_record(record_for(m)),
               "{\n"
@@ -31,7 +31,7 @@ TEST(InstallRecord, is_written_in_its_exact_form) {
               "  ]\n"
               "}");
     Manifest empty;
-    empty.chunks = {{"p.zip", "h", 1}};
+    empty.packages = {{"p.zip", "h", 1}};
     EXPECT_EQ(format_install_record(record_for(empty)),
               "{\n  \"version\": \"\",\n  \"executable\": \"\",\n  \"launch_args\": [],\n  "
               "\"chunks\": {\n"
@@ -56,12 +56,12 @@ TEST(InstallRecord, writes_through_a_temporary_file_and_reads_back) {
     test::write_file(dir.path() / "install.json", "{\"version\":\"old\"}");
     test::write_file(dir.path() / "install.json.tmp",
                      "stale leftover that is longer than the new record will be");
-    InstallRecord lock{"2", "run", {"-x"}, {{"p", "h"}}, {"run"}};
-    ASSERT_TRUE(write_install_record(dir.path(), lock));
-    EXPECT_EQ(read_install_record(dir.path()), lock);
+    InstallRecord record{"2", "run", {"-x"}, {{"p", "h"}}, {"run"}};
+    ASSERT_TRUE(write_install_record(dir.path(), record));
+    EXPECT_EQ(read_install_record(dir.path()), record);
     EXPECT_FALSE(exists(dir.path() / "install.json.tmp"));
 
-    auto missing = write_install_record(dir.path() / "gone", lock);
+    auto missing = write_install_record(dir.path() / "gone", record);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Impossibile salvare l'installazione: No such file or directory");
 }

@@ -48,7 +48,7 @@ TEST(Manifest, reading_rules) {
                                "chunks":[{"name":"p1.zip","hash":null,"size":null}],"fileMap":null,"x":[null]})");
     ASSERT_TRUE(m);
     EXPECT_TRUE(m->launch_args.empty());
-    EXPECT_EQ(m->chunks[0].size, 0u);
+    EXPECT_EQ(m->packages[0].size, 0u);
     EXPECT_TRUE(validate_manifest(*m));
 
     auto twice = parse_manifest(R"({"chunks":[{"name":"p1"},{"name":"p2"}],"executable":"e",

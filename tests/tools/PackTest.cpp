@@ -64,9 +64,9 @@ TEST_F(PackTest, round_trip_through_the_launcher_readers) {
     EXPECT_EQ(m.executable, "bin/run.sh");
     EXPECT_EQ(m.launch_args, std::vector<std::string>{"--finestra"});
     EXPECT_EQ(m.files.size(), 31u);
-    EXPECT_GT(m.chunks.size(), 3u);
+    EXPECT_GT(m.packages.size(), 3u);
     std::set<std::string> packaged;
-    for (const Chunk& c : m.chunks) {
+    for (const Package& c : m.packages) {
         EXPECT_EQ(c.hash.size(), 16u);
         EXPECT_EQ(c.size, fs::file_size(options.www / "games" / "demo" / c.name));
         EXPECT_LE(c.size, options.package_size + 4096) << c.name;
@@ -112,26 +112,26 @@ TEST_F(PackTest, packages_keep_the_execute_bit_and_fixed_times) {
 TEST_F(PackTest, republishing_is_byte_identical_and_one_change_changes_one_package) {
     Manifest first = publish_and_read();
     std::map<std::string, std::string> bytes;
-    for (const Chunk& c : first.chunks)
+    for (const Package& c : first.packages)
         bytes[c.name] = test::read_file(options.www / "games" / "demo" / c.name);
     Manifest again = publish_and_read();
-    ASSERT_EQ(again.chunks.size(), first.chunks.size());
-    for (const Chunk& c : again.chunks)
+    ASSERT_EQ(again.packages.size(), first.packages.size());
+    for (const Package& c : again.packages)
         EXPECT_EQ(test::read_file(options.www / "games" / "demo" / c.name), bytes[c.name]);
 
     test::write_file(source / "data" / "part7.txt", "a different, shorter content");
     options.version = "1.1";
     Manifest changed = publish_and_read();
     std::set<std::string> before, after;
-    for (const Chunk& c : first.chunks) before.insert(c.hash);
-    for (const Chunk& c : changed.chunks) after.insert(c.hash);
+    for (const Package& c : first.packages) before.insert(c.hash);
+    for (const Package& c : changed.packages) after.insert(c.hash);
     std::vector<std::string> only_after;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(only_after));
     EXPECT_EQ(only_after.size(), 1u);
-    EXPECT_EQ(changed.chunks.size(), first.chunks.size());
+    EXPECT_EQ(changed.packages.size(), first.packages.size());
     // The package the old content lived in is gone from the published folder.
-    for (const Chunk& c : first.chunks) {
+    for (const Package& c : first.packages) {
         if (!after.contains(c.hash)) {
             EXPECT_FALSE(fs::exists(options.www / "games" / "demo" / c.name));
         }
@@ -142,7 +142,7 @@ TEST_F(PackTest, sha256_digests_on_request) {
     options.hash = "sha256";
     Manifest m = publish_and_read();
     EXPECT_EQ(m.hash_algorithm, "sha256");
-    for (const Chunk& c : m.chunks) EXPECT_EQ(c.hash.size(), 64u);
+    for (const Package& c : m.packages) EXPECT_EQ(c.hash.size(), 64u);
 }
 
 TEST_F(PackTest, refuses_unsafe_input) {

@@ -267,7 +267,7 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     Grouping previous;
     if (auto bytes = platform::read_file(game_dir / "manifest.json", 512ull << 20)) {
         if (auto old = parse_manifest(*bytes)) {
-            previous.resize(old->chunks.size());
+            previous.resize(old->packages.size());
             for (GameFile& file : old->files) {
                 if (file.package != GameFile::kNoPackage)
                     previous[file.package].push_back(std::move(file.path));
@@ -297,7 +297,7 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
         std::string name = "pack-" + digest.substr(0, 16) + ".zip";
         fs::rename(work, game_dir / name, error);
         if (error) return fail("impossibile scrivere " + name + ": " + error.message());
-        manifest.chunks.push_back({name, digest, fs::file_size(game_dir / name)});
+        manifest.packages.push_back({name, digest, fs::file_size(game_dir / name)});
         for (const SourceFile& f : packages[i]) file_entries.emplace_back(f.relative, name);
         published.insert(name);
         report.packages_done = i + 1;
