@@ -21,7 +21,7 @@ void on_close_requested(AppState& state) {
     auto done = std::make_shared<std::promise<void>>();
     auto reported = done->get_future();
     state.runtime.spawn(report_offline(state.client, *token),
-                        [done](std::exception_ptr) { done->set_value(); });
+                        [done](const std::exception_ptr&) { done->set_value(); });
     // The request gives up by itself after 2 seconds; this wait ends then at the latest.
     reported.wait_for(std::chrono::seconds(2));
 }

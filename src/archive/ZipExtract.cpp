@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kInvalidPackage = messages::kInvalidPackage;
 constexpr size_t kReadBlock = 8192;
-constexpr size_t kWriteBuffer = 256 * 1024;
+constexpr size_t kWriteBuffer = size_t{256} * 1024;
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }

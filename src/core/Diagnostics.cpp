@@ -20,7 +20,7 @@ void write_line(std::string_view what, std::string_view detail = {}) {
 
 }  // namespace
 
-void log_exception(std::string_view where, std::exception_ptr error) {
+void log_exception(std::string_view where, const std::exception_ptr& error) {
     if (!error) return;
     try {
         std::rethrow_exception(error);

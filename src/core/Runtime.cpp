@@ -14,7 +14,7 @@ Runtime::~Runtime() {
 }
 
 void Runtime::spawn_detached(Task<void> task) {
-    spawn(std::move(task), [](std::exception_ptr) {});
+    spawn(std::move(task), [](const std::exception_ptr&) {});
 }
 
 void Runtime::wait_idle() {

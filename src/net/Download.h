@@ -51,7 +51,7 @@ struct DownloadJob {
     uint64_t max_bytes = 0;
     RetryPolicy retry;
     std::function<bool(std::string_view)> allow_redirect;  // nullopt: every redirect is followed
-    long piece_size = 512 * 1024;
+    long piece_size = 512L * 1024;
 
     // Progress, on the task's thread: bytes written so far in this attempt and the announced
     // length.

@@ -137,7 +137,7 @@ class Client {
     template <class Token>
     auto async_send(Request request, Token&& token) {
         return asio::async_initiate<Token, void(Response)>(
-            [engine = m_engine](auto handler, Request req) {
+            [engine = m_engine](auto handler, Request&& req) {
                 using H = std::decay_t<decltype(handler)>;
                 submit(*engine, std::move(req),
                        std::make_unique<detail::HandlerCompletion<H>>(std::move(handler)));

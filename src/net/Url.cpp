@@ -292,7 +292,7 @@ std::optional<Url> parse(std::string_view raw_input, const Url* base) {
                 break;
             case State::Authority:
                 if (c == '@') {
-                    if (at_sign_seen) buffer = "%40" + buffer;
+                    if (at_sign_seen) buffer.insert(0, "%40");
                     at_sign_seen = true;
                     for (char b : buffer) {
                         if (b == ':' && !password_token_seen) {

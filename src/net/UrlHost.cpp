@@ -244,7 +244,7 @@ bool is_valid_punycode(std::string_view s) {
                 return false;
             }
             i += digit * w;
-            if (i > 0x10FFFF * 64) return false;
+            if (i > uint64_t{0x10FFFF} * 64) return false;
             uint32_t t = k <= bias ? kTMin : (k >= bias + kTMax ? kTMax : k - bias);
             if (digit < t) break;
             w *= kBase - t;

@@ -66,7 +66,7 @@ void PictureStore::load(AppState& state, std::string source, Done done) {
     auto task = picture::fetch(state.client, source);
     state.runtime.spawn(std::move(task),
                         [cache = m_cache, source = std::move(source), done = std::move(done)](
-                            std::exception_ptr error, Result<picture::Picture> result) mutable {
+                            const std::exception_ptr& error, Result<picture::Picture> result) mutable {
                             if (error) {
                                 done(fail(std::string(picture::kRefused)));
                                 return;

@@ -44,7 +44,7 @@ bool is_inside(const fs::path& root, const fs::path& target) {
 bool worth_compressing(const fs::path& path, uint64_t size) {
     if (size < 64) return false;
     std::ifstream in(path, std::ios::binary);
-    std::string sample(static_cast<size_t>(std::min<uint64_t>(size, 256 * 1024)), '\0');
+    std::string sample(static_cast<size_t>(std::min<uint64_t>(size, uint64_t{256} * 1024)), '\0');
     in.read(sample.data(), static_cast<std::streamsize>(sample.size()));
     uLongf packed = compressBound(static_cast<uLong>(sample.size()));
     std::string out(packed, '\0');

@@ -62,10 +62,7 @@ int usage_error(const std::string& why) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+int run(const std::vector<std::string>& arguments) {
     // A self-update of this program cut short leaves its previous copy beside it.
     remove_update_leftovers_next_to_executable();
     if (arguments.size() < 2) return usage_error("manca il comando");
@@ -125,4 +122,15 @@ int main(int argc, char** argv) {
     runtime.stop();
     client->shutdown();
     return result ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(platform::utf8_arguments(argc, argv));
+    } catch (const std::exception& e) {  // out of memory, for one
+        std::cerr << "tandrel-cli: " << e.what() << std::endl;
+        return 1;
+    }
 }
