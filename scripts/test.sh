@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what is missing, runs the quick checks (scripts/check-fast.sh), builds with warnings as
-# errors and runs every test (unit, service, command line, end to end), then the Windows build's
-# tests under wine.
+# errors, runs clang-tidy's checks (scripts/tidy.sh) and every test (unit, service, command line,
+# end to end), then the Windows build's tests under wine.
 # Set TANDREL_SANITIZE=1 to build into build-asan/ with AddressSanitizer and UBSan instead, or
 # TANDREL_SANITIZE=thread for the backend's tests with ThreadSanitizer in build-tsan/.
 set -eu
@@ -21,6 +21,8 @@ elif [ "${TANDREL_SANITIZE:-0}" = thread ]; then
     exec ctest --output-on-failure -j2 -L 'unit|service' -E '^self_update$'
 else
     ./scripts/build.sh -DTANDREL_WERROR=ON
+    # clang-tidy's checks read the build's compile commands.
+    ./scripts/tidy.sh build
     (cd build && ctest --output-on-failure -j2)
     # The Windows programs, cross-built, and their tests under wine.
     ./scripts/build-windows.sh -DTANDREL_WERROR=ON

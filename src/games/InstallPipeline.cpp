@@ -123,15 +123,15 @@ void remove_leftover(const platform::Folder& game, std::string_view relative) {
 
 std::vector<const Package*> plan_work(const Manifest& manifest,
                                       const std::optional<InstallRecord>& previous,
-                                      const fs::path& game_folder) {
+                                      const platform::Folder& game_folder) {
     std::vector<const Package*> work;
     std::unordered_set<std::string_view> missing_files_in;
     if (previous) {
         for (const GameFile& file : manifest.files) {
             const std::string_view package = manifest.package_of(file);
             if (package.empty() || missing_files_in.contains(package)) continue;
-            std::error_code error;
-            if (!fs::exists(fs::status(join_relative(game_folder, file.path), error)))
+            const auto kind = game_folder.entry(file.path).kind;
+            if (kind != platform::EntryKind::File && kind != platform::EntryKind::Folder)
                 missing_files_in.insert(package);
         }
     }
@@ -286,7 +286,7 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
     if (!folders) co_return fail(folders.error());
 
     const auto previous = read_install_record(*folder);
-    const auto work = plan_work(*manifest, previous, *folder);
+    const auto work = plan_work(*manifest, previous, folders->game);
     uint64_t total = 0;
     for (const Package* package : work) total += package->size;
     ProgressTracker tracker(context.progress, game.id, total);

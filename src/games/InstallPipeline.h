@@ -12,6 +12,7 @@
 #include "games/InstallRecord.h"
 #include "games/ProgressTracker.h"
 #include "net/Download.h"
+#include "platform/Folder.h"
 #include "service/Catalogue.h"
 #include "service/Manifest.h"
 
@@ -33,10 +34,12 @@ struct InstallContext {
 enum class InstallKind { Install, Repair };
 
 // The packages an operation must fetch and extract, in manifest order: all of them without a
-// previous record; otherwise those whose hash changed or one of whose files is missing.
+// previous record; otherwise those whose hash changed or one of whose files is missing. Files are
+// looked up through the game folder's handle, so a long path is no reason to count one missing;
+// a link or anything else where a game file belongs counts as missing.
 std::vector<const Package*> plan_work(const Manifest& manifest,
                                       const std::optional<InstallRecord>& previous,
-                                      const std::filesystem::path& game_folder);
+                                      const platform::Folder& game_folder);
 
 // What the install record may still claim while the work list is unpacked: which old package
 // held which file is not recorded, so only a package that stays exactly as it was (same name,

@@ -308,8 +308,10 @@ SysResult<InputFile> Folder::open_file(std::string_view name) const {
 }
 
 EntryInfo Folder::entry(std::string_view name) const {
+    std::string path;  // "\\" separates folders too
+    for (std::string_view piece : split_relative(name)) (path += path.empty() ? "" : "/") += piece;
     struct stat st;
-    if (::fstatat(m_handle, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (path.empty() || ::fstatat(m_handle, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
     EntryInfo info;
     info.size = static_cast<uint64_t>(st.st_size);
     info.link_count = static_cast<uint32_t>(st.st_nlink);
