@@ -16,8 +16,14 @@ target_compile_definitions(tandrel_test_support PUBLIC TANDREL_SOURCE_DIR="${CMA
 target_link_libraries(tandrel_test_support PUBLIC tandrel_app gtest)
 target_compile_options(tandrel_test_support PUBLIC -Wno-missing-field-initializers)
 
-add_executable(unit_tests ${PORTABLE_UNIT_TESTS} windows/PlatformTest.cpp)
-target_link_libraries(unit_tests PRIVATE tandrel_test_support tandrel_pack gtest_main)
+add_executable(unit_tests ${PORTABLE_UNIT_TESTS} windows/PlatformTest.cpp windows/ResourcesTest.cpp)
+target_link_libraries(unit_tests PRIVATE tandrel_test_support tandrel_pack gtest_main version)
+# The programs whose resources are read back.
+target_compile_definitions(unit_tests PRIVATE
+  TANDREL_CLI_EXE=L"$<TARGET_FILE:tandrel-cli>" TANDREL_PACK_EXE=L"$<TARGET_FILE:tandrel-pack>"
+  TANDREL_VERSION="${PROJECT_VERSION}" TANDREL_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+  TANDREL_VERSION_MINOR=${PROJECT_VERSION_MINOR} TANDREL_VERSION_PATCH=${PROJECT_VERSION_PATCH})
+add_dependencies(unit_tests tandrel-cli tandrel-pack)
 
 # The service tests against scripted servers and the reference service on 127.0.0.1; a small
 # Windows program stands in for games and for a new launcher.
