@@ -56,6 +56,15 @@ std::filesystem::path temp_folder();
 // keeps a running program's file busy: it may be renamed, not replaced.)
 bool running_program_can_be_replaced();
 
+// Renames a file or folder by path, replacing a file at `to` (for the launcher's own program
+// files; game folders are changed through Folder). On Windows a file that another program holds
+// for a moment is waited for, as every rename and delete of Folder does.
+std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Whether two names of one folder stand for the same entry: Windows compares names without case,
+// Linux byte for byte.
+bool same_entry_name(std::string_view a, std::string_view b);
+
 // Gives an existing file a second name (a hard link); fails where the file system has none.
 std::error_code add_name(const std::filesystem::path& existing,
                          const std::filesystem::path& new_name);

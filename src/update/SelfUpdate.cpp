@@ -134,7 +134,7 @@ class Installer {
             if (m_second_name && !m_running_replaced) {
                 fs::remove(m_previous, ignored);  // a second name of the program still in place
             } else {
-                fs::rename(m_previous, m_running, ignored);
+                (void)platform::rename_path(m_previous, m_running);
             }
         }
         for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) undo_one(*it, true);
@@ -200,7 +200,7 @@ Result<fs::path> install_package(const platform::InputFile& package, const Paths
     // Declared after the backup folder, so it undoes its moves before that folder goes.
     Installer installer(*program, *staging, *backup);
     for (const std::string& file : files) {
-        if (file == name) continue;  // the executable goes last
+        if (platform::same_entry_name(file, name)) continue;  // the executable goes last
         if (auto error = installer.place(file))
             return fail(with_detail("Errore di scrittura: {}", platform::error_text(error)));
         step("update-file-placed");
@@ -214,9 +214,8 @@ Result<fs::path> install_package(const platform::InputFile& package, const Paths
     const bool linked = has_own_name && platform::running_program_can_be_replaced() &&
                         !platform::add_name(paths.running, paths.previous);
     if (!linked) {
-        std::error_code moved;
-        fs::rename(paths.running, paths.previous, moved);
-        if (moved) return fail(prepare_error(moved));
+        if (auto error = platform::rename_path(paths.running, paths.previous))
+            return fail(prepare_error(error));
     }
     installer.running_set_aside(paths.running, paths.previous, linked);
     step("update-previous-named");

@@ -16,7 +16,8 @@ target_compile_definitions(tandrel_test_support PUBLIC TANDREL_SOURCE_DIR="${CMA
 target_link_libraries(tandrel_test_support PUBLIC tandrel_app gtest)
 target_compile_options(tandrel_test_support PUBLIC -Wno-missing-field-initializers)
 
-add_executable(unit_tests ${PORTABLE_UNIT_TESTS} windows/PlatformTest.cpp windows/ResourcesTest.cpp)
+add_executable(unit_tests ${PORTABLE_UNIT_TESTS} windows/PlatformTest.cpp windows/ResourcesTest.cpp
+                          windows/FileHoldsTest.cpp)
 target_link_libraries(unit_tests PRIVATE tandrel_test_support tandrel_pack gtest_main version)
 # The programs whose resources are read back.
 target_compile_definitions(unit_tests PRIVATE
@@ -38,8 +39,12 @@ add_dependencies(service_tests tandrel-cli test_game)
 # Stands in for a game: writes its arguments, one per line, to the file named by the first.
 add_executable(print_args windows/PrintArgs.cpp)
 target_link_options(print_args PRIVATE -municode)
-target_compile_definitions(unit_tests PRIVATE PRINT_ARGS="$<TARGET_FILE:print_args>")
-add_dependencies(unit_tests print_args)
+# Stands in for a program holding a file without sharing it.
+add_executable(hold_file windows/HoldFile.cpp)
+target_link_options(hold_file PRIVATE -municode)
+target_compile_definitions(unit_tests PRIVATE PRINT_ARGS="$<TARGET_FILE:print_args>"
+                                              HOLD_FILE="$<TARGET_FILE:hold_file>")
+add_dependencies(unit_tests print_args hold_file)
 
 # One wine prefix for every test of a run, made once (its first start takes seconds).
 set(TANDREL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)

@@ -65,6 +65,15 @@ bool running_program_can_be_replaced() {
     return true;
 }
 
+std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+    return {};
+}
+
+bool same_entry_name(std::string_view a, std::string_view b) {
+    return a == b;
+}
+
 std::error_code add_name(const std::filesystem::path& existing,
                          const std::filesystem::path& new_name) {
     if (::link(existing.c_str(), new_name.c_str()) != 0) return last_error();

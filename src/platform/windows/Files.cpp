@@ -58,6 +58,12 @@ std::expected<SECURITY_ATTRIBUTES, std::error_code> security_for(bool owner_only
     return attributes;
 }
 
+// The attributes of what stands at `path` (a link's own), or 0 when nothing does.
+DWORD existing_attributes(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES ? 0 : attributes;
+}
+
 // Removes a link standing at `path` (the link, not what it points to); anything else stays.
 std::error_code remove_link(const std::filesystem::path& path) {
     Opened entry(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, nt::kShareAll, nullptr,
@@ -79,11 +85,14 @@ std::error_code replace_file(const std::filesystem::path& path, std::string_view
                              FileAccess access) {
     auto security = security_for(access == FileAccess::OwnerOnly);
     if (!security) return security.error();
+    const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : L".";
+    Opened folder(open_for_reading(parent));
+    if (!folder) return last_error();
     std::wstring temp;
     HANDLE created = INVALID_HANDLE_VALUE;
     for (int tries = 0; tries < 100 && created == INVALID_HANDLE_VALUE; ++tries) {
         temp = path.wstring() + L"." + random_suffix();
-        created = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, &*security, CREATE_NEW,
+        created = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, &*security, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
             return last_error();
@@ -92,12 +101,13 @@ std::error_code replace_file(const std::filesystem::path& path, std::string_view
     if (!file) return std::make_error_code(std::errc::file_exists);
     std::error_code error = win::write_all(file.get(), bytes);
     if (!error && !::FlushFileBuffers(file.get())) error = last_error();
-    if (!::CloseHandle(file.release()) && !error) error = last_error();
-    if (!error && !::MoveFileExW(temp.c_str(), path.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = last_error();
+    // Renamed by handle: with POSIX semantics a target that another program has open (a second
+    // launcher reading the settings) is replaced too, where MoveFileExW refuses.
+    if (!error) {
+        const std::wstring name = path.filename().wstring();
+        error = win::while_busy([&] { return nt::rename(file.get(), folder.get(), name); });
     }
-    if (error) ::DeleteFileW(temp.c_str());
+    if (error) (void)nt::mark_deleted(file.get());
     return error;
 }
 
@@ -112,12 +122,23 @@ std::expected<OutputFile, std::error_code> OutputFile::create(const std::filesys
     }
     // With `replace_link` the file is opened as itself, so a link made since is not written
     // through: it is found below and refused.
-    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (replace_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    Opened file(::CreateFileW(
-        path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | (owner_only ? WRITE_DAC : 0),
-        FILE_SHARE_READ | FILE_SHARE_DELETE, &*security, CREATE_ALWAYS, flags, nullptr));
-    if (!file) return std::unexpected(last_error());
-    const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    const DWORD flags = replace_link ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
+    // Overwriting a hidden or system file takes those attributes given again; without them
+    // Windows answers "access denied".
+    const DWORD kept = existing_attributes(path) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    DWORD error_code = ERROR_SUCCESS;
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    (void)win::while_busy([&] {
+        opened = ::CreateFileW(path.c_str(),
+                               GENERIC_WRITE | FILE_READ_ATTRIBUTES | (owner_only ? WRITE_DAC : 0),
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, &*security, CREATE_ALWAYS,
+                               (kept ? kept : FILE_ATTRIBUTE_NORMAL) | flags, nullptr);
+        error_code = ::GetLastError();
+        return opened == INVALID_HANDLE_VALUE ? win::to_error(error_code) : std::error_code();
+    });
+    Opened file(opened);
+    if (!file) return std::unexpected(win::to_error(error_code));
+    const bool existed = error_code == ERROR_ALREADY_EXISTS;
     if (replace_link) {
         FILE_ATTRIBUTE_TAG_INFO info;
         if (auto error = nt::attributes(file.get(), info)) return std::unexpected(error);
@@ -165,6 +186,21 @@ std::filesystem::path temp_folder() {
 
 bool running_program_can_be_replaced() {
     return false;
+}
+
+std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return win::while_busy([&] {
+        return ::MoveFileExW(from.c_str(), to.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? std::error_code()
+                   : last_error();
+    });
+}
+
+bool same_entry_name(std::string_view a, std::string_view b) {
+    const std::wstring wide_a = win::widen(a), wide_b = win::widen(b);
+    return ::CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                                  static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::error_code add_name(const std::filesystem::path& existing,

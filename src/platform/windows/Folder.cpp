@@ -126,9 +126,31 @@ bool clear_read_only(HANDLE folder, std::string_view name) {
 
 enum class Removable { FileOrLink, Folder };
 
-// Removes a file or a link (the link itself), or else an empty real folder.
+std::error_code remove_entry_once(HANDLE folder, std::string_view name, Removable kind);
+
+// The classic removal of an open entry, which keeps its name until its last handle closes (FAT
+// and exFAT drives, network shares, older Windows 10): the entry is first renamed to a fresh name
+// in its own folder, so that a file or folder of the same name can be made at once (an uninstall
+// followed by an install, a repair). The fresh name goes with the entry's last handle.
+std::error_code delete_freeing_name(HANDLE folder, std::string_view name, HANDLE entry) {
+    const std::string parent = split_last(name).folder;
+    Owned own_folder;
+    if (!parent.empty()) {
+        if (auto opened = open_at(folder, parent, kFolder)) own_folder = std::move(*opened);
+    }
+    HANDLE home = parent.empty() ? folder : own_folder.get();
+    if (home) (void)nt::rename(entry, home, win::widen(temp_name()));
+    return nt::delete_classic(entry);
+}
+
+// Removes a file or a link (the link itself), or else an empty real folder, waiting a moment for
+// a program that holds it without sharing.
 std::error_code remove_entry(HANDLE folder, std::string_view name,
                              Removable kind = Removable::FileOrLink) {
+    return win::while_busy([&] { return remove_entry_once(folder, name, kind); });
+}
+
+std::error_code remove_entry_once(HANDLE folder, std::string_view name, Removable kind) {
     auto entry = open_at(folder, name, {kLook | DELETE, FILE_OPEN, 0});
     if (!entry) return entry.error();
     auto info = attributes(entry->get());
@@ -137,10 +159,15 @@ std::error_code remove_entry(HANDLE folder, std::string_view name,
         return std::make_error_code(kind == Removable::Folder ? std::errc::not_a_directory
                                                               : std::errc::is_a_directory);
     }
-    std::error_code error = nt::mark_deleted(entry->get());
+    std::error_code error;
+    const NTSTATUS status = nt::delete_posix(entry->get());
+    if (!NT_SUCCESS(status)) {
+        error = nt::is_unsupported(status) ? delete_freeing_name(folder, name, entry->get())
+                                           : nt::to_error(status);
+    }
     if (error && (info->FileAttributes & FILE_ATTRIBUTE_READONLY)) {
         entry = Owned();
-        if (clear_read_only(folder, name)) return remove_entry(folder, name, kind);
+        if (clear_read_only(folder, name)) return remove_entry_once(folder, name, kind);
     }
     return error;
 }
@@ -149,9 +176,9 @@ std::error_code remove_entry(HANDLE folder, std::string_view name,
 std::error_code rename_to(HANDLE entry, HANDLE folder, std::string_view name) {
     auto wide = native_name(name);
     if (!wide) return wide.error();
-    std::error_code error = nt::rename(entry, folder, *wide);
-    if (error == std::errc::permission_denied && clear_read_only(folder, name))
-        error = nt::rename(entry, folder, *wide);
+    auto rename = [&] { return win::while_busy([&] { return nt::rename(entry, folder, *wide); }); };
+    std::error_code error = rename();
+    if (error == std::errc::permission_denied && clear_read_only(folder, name)) error = rename();
     if (error == std::errc::permission_denied) {
         // Windows says "access denied" for a folder in the way; other systems say what it is.
         auto target = open_at(folder, name, {kLook, FILE_OPEN, 0});
@@ -487,7 +514,9 @@ bool Folder::others_cannot_change(Sharing) const {
 
 std::error_code Folder::move_to(std::string_view name, const Folder& target,
                                 std::string_view target_name) const {
-    auto entry = open_at(m_handle, name, {kLook | DELETE, FILE_OPEN, 0});
+    auto entry = win::while_busy([&] {
+        return open_at(m_handle, name, {kLook | DELETE, FILE_OPEN, 0});
+    });
     if (!entry) return entry.error();
     return rename_to(entry->get(), target.m_handle, target_name);
 }

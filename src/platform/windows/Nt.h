@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -18,6 +19,20 @@ namespace BraskLauncher::platform::nt {
 
 // STATUS_FILE_IS_A_DIRECTORY: Win32 makes it "access denied", which says less.
 inline constexpr NTSTATUS kFileIsADirectory = static_cast<NTSTATUS>(0xC00000BA);
+
+// What a file system answers when it lacks an information class or one of its flags (FAT and
+// exFAT, network shares, Windows 10 before 1809): then, and only then, the classic form is used.
+inline bool is_unsupported(NTSTATUS status) {
+    switch (static_cast<uint32_t>(status)) {
+        case 0xC0000002:  // STATUS_NOT_IMPLEMENTED
+        case 0xC0000003:  // STATUS_INVALID_INFO_CLASS
+        case 0xC000000D:  // STATUS_INVALID_PARAMETER
+        case 0xC00000BB:  // STATUS_NOT_SUPPORTED
+            return true;
+        default:
+            return false;
+    }
+}
 
 // A native status as the rest of the program compares errors.
 inline std::error_code to_error(NTSTATUS status) {
@@ -61,8 +76,9 @@ inline std::error_code open(HANDLE root, std::wstring_view name, const Open& how
 // Gives the open entry `entry` (opened with DELETE access) the name `name` in the open folder
 // `folder`, replacing a file or a link there, never following one. Where the system can (Windows 10
 // 1809 and later, on NTFS), with POSIX semantics, as rename() elsewhere: a file that is still open
-// is replaced too, and its readers keep the old content. Elsewhere the classic rename, which
-// refuses to replace an open or read-only file.
+// (shared for deletion) is replaced too, and its readers keep the old content. Where the file
+// system does not know them, the classic rename, which refuses to replace an open or read-only
+// file; never after a refusal such as a sharing violation or "access denied".
 inline std::error_code rename(HANDLE entry, HANDLE folder, std::wstring_view name) {
     const size_t bytes = name.size() * sizeof(wchar_t);
     const size_t size =
@@ -77,30 +93,52 @@ inline std::error_code rename(HANDLE entry, HANDLE folder, std::wstring_view nam
     IO_STATUS_BLOCK io;
     NTSTATUS status = ::NtSetInformationFile(entry, &io, info, static_cast<ULONG>(size),
                                              kFileRenameInformationEx);
-    if (!NT_SUCCESS(status)) {
+    if (is_unsupported(status)) {
         info->Flags = 0;
         info->ReplaceIfExists = TRUE;
         status = ::NtSetInformationFile(entry, &io, info, static_cast<ULONG>(size),
                                         FileRenameInformation);
     }
-    return NT_SUCCESS(status) ? std::error_code() : to_error(status);
+    if (NT_SUCCESS(status)) return {};
+    // Windows says "access denied" when the file to be replaced is open elsewhere; when another
+    // program holds it without sharing deletion, that is a hold like any other.
+    if (static_cast<uint32_t>(status) == 0xC0000022 /* STATUS_ACCESS_DENIED */) {
+        HANDLE target = nullptr;
+        const std::error_code held =
+            open(folder, name, {DELETE, FILE_OPEN, FILE_OPEN_REPARSE_POINT}, target);
+        if (target) ::CloseHandle(target);
+        if (held == std::errc::device_or_resource_busy) return held;
+    }
+    return to_error(status);
 }
 
-// Marks the open entry `entry` (opened with DELETE access) for removal. With POSIX semantics where
-// the system has them, as unlink() elsewhere: the name goes at once, even while the file is open,
-// and a read-only file goes too. Elsewhere the name goes when the file's last handle is closed.
-inline std::error_code mark_deleted(HANDLE entry) {
+// Marks the open entry `entry` (opened with DELETE access) for removal with POSIX semantics, as
+// unlink() elsewhere: the name goes at once, even while the file is open, and a read-only file
+// goes too. Where the file system does not know them, is_unsupported() holds for the answer.
+inline NTSTATUS delete_posix(HANDLE entry) {
     FILE_DISPOSITION_INFO_EX posix = {FILE_DISPOSITION_FLAG_DELETE |
                                       FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
                                       FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
     IO_STATUS_BLOCK io;
-    NTSTATUS status =
-        ::NtSetInformationFile(entry, &io, &posix, sizeof posix, kFileDispositionInformationEx);
-    if (NT_SUCCESS(status)) return {};
+    return ::NtSetInformationFile(entry, &io, &posix, sizeof posix, kFileDispositionInformationEx);
+}
+
+// The classic removal: the name stays, "delete pending", until the file's last handle is closed,
+// and nothing new can take it meanwhile.
+inline std::error_code delete_classic(HANDLE entry) {
     FILE_DISPOSITION_INFORMATION classic = {TRUE};
-    status =
+    IO_STATUS_BLOCK io;
+    NTSTATUS status =
         ::NtSetInformationFile(entry, &io, &classic, sizeof classic, FileDispositionInformation);
     return NT_SUCCESS(status) ? std::error_code() : to_error(status);
+}
+
+// Marks the open entry for removal: with POSIX semantics where the system has them, else the
+// classic way.
+inline std::error_code mark_deleted(HANDLE entry) {
+    const NTSTATUS status = delete_posix(entry);
+    if (NT_SUCCESS(status)) return {};
+    return is_unsupported(status) ? delete_classic(entry) : to_error(status);
 }
 
 // What an open entry is, read from the entry itself (a link is not followed).

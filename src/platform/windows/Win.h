@@ -57,10 +57,13 @@ inline std::error_code to_error(DWORD code) {
         case ERROR_BAD_NET_NAME:
             return std::make_error_code(errc::no_such_file_or_directory);
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
         case ERROR_WRITE_PROTECT:
             return std::make_error_code(errc::permission_denied);
+        // Another program holds the file without sharing it: often only for a moment (an
+        // antivirus scanning a fresh file, the search indexer, backup software).
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return std::make_error_code(errc::device_or_resource_busy);
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
             return std::make_error_code(errc::file_exists);
@@ -97,6 +100,28 @@ inline std::error_code to_error(DWORD code) {
 
 inline std::error_code last_error() {
     return to_error(::GetLastError());
+}
+
+inline bool is_busy(const std::error_code& error) {
+    return error == std::errc::device_or_resource_busy;
+}
+template <class T>
+bool is_busy(const std::expected<T, std::error_code>& result) {
+    return !result && is_busy(result.error());
+}
+
+// Runs `operation` (a rename, a delete, an open for writing) again while another program holds
+// the file without sharing it, waiting a little longer each time: about 2.5 s in all, which
+// outlasts an antivirus scan or the indexer's read of a fresh file. Then the last answer stands.
+template <class Operation>
+auto while_busy(Operation&& operation) -> decltype(operation()) {
+    static constexpr DWORD kWaits[] = {10, 20, 40, 80, 160, 320, 640, 640, 640};
+    for (DWORD wait : kWaits) {
+        auto result = operation();
+        if (!is_busy(result)) return result;
+        ::Sleep(wait);
+    }
+    return operation();
 }
 
 // Writes all of the bytes (WriteFile takes at most 4 GiB at a time).
