@@ -11,10 +11,6 @@
 
 namespace BraskLauncher::platform {
 
-// Starts a program found on the search path with the given arguments and does not wait for it.
-// Nobody watches it, and it never lingers as a zombie. Fails when it cannot be started.
-std::error_code start_detached(const std::string& program, const std::vector<std::string>& args);
-
 // A started program that the launcher watches until it ends.
 class ChildProcess {
   public:

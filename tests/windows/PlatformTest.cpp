@@ -7,6 +7,7 @@
 
 #include "app/MachineId.h"
 #include "platform/Digest.h"
+#include "platform/Files.h"
 #include "platform/MachineName.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -159,7 +160,14 @@ TEST(WindowsProcess, arguments_arrive_intact) {
 TEST(WindowsProcess, a_missing_program_fails_to_start) {
     auto child = start_process({.program = "Z:\\nowhere\\game.exe", .working_folder = "."});
     EXPECT_FALSE(child);
-    EXPECT_TRUE(start_detached("no-such-program-tandrel", {}));
+    EXPECT_TRUE(start_program_detached("Z:\\nowhere\\tool.exe", "."));
+    // Where the system cannot reach a program at a long path, its own words say why.
+    const std::string deep =
+        "C:\\" + std::string(200, 'a') + "\\" + std::string(200, 'b') + "\\game.exe";
+    auto distant = start_process({.program = deep, .working_folder = "."});
+    ASSERT_FALSE(distant);
+    EXPECT_EQ(distant.error(), std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category()));
+    EXPECT_FALSE(error_text(distant.error()).empty());
 }
 
 TEST(WindowsDigest, sha256_through_cng) {

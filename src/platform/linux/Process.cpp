@@ -137,12 +137,18 @@ std::error_code start_program_detached(const std::filesystem::path& program,
     return pid ? std::error_code() : pid.error();
 }
 
+namespace {
+
+// Starts a program found on the search path with the given arguments and does not wait for it.
+// Nobody watches it, and it never lingers as a zombie.
 std::error_code start_detached(const std::string& program, const std::vector<std::string>& args) {
     auto file = find_on_path(program);
     if (!file) return {ENOENT, std::system_category()};
     auto pid = spawn(*file, args, nullptr, true);
     return pid ? std::error_code() : pid.error();
 }
+
+}  // namespace
 
 std::error_code open_folder(const std::filesystem::path& folder) {
     return start_detached("xdg-open", {folder.string()});

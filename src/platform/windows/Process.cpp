@@ -8,9 +8,10 @@ namespace {
 // One argument as the C runtime's command-line parser reads it back (the rules of
 // CommandLineToArgvW): quoted when it is empty or holds white space or a quote; backslashes are
 // doubled where they come before a quote, including the closing one.
-void append_argument(std::wstring& line, std::wstring_view arg) {
+void append_argument(std::wstring& line, std::wstring_view arg, bool always_quoted = false) {
     if (!line.empty()) line += L' ';
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    if (!always_quoted && !arg.empty() &&
+        arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
         line += arg;
         return;
     }
@@ -38,33 +39,136 @@ struct Started {
     HANDLE thread;
 };
 
-// Starts a program with its arguments. `application` empty: the first word of the command line
-// is looked up the way Windows does (system folders, then PATH).
+// Inheritable copies of the launcher's standard handles, closed when the object goes: a started
+// game inherits these and nothing else (never the launcher's sockets or files).
+class StandardHandles {
+  public:
+    StandardHandles() {
+        HANDLE* slots[] = {&m_input, &m_output, &m_error};
+        const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        for (int i = 0; i < 3; ++i) {
+            HANDLE handle = ::GetStdHandle(which[i]);
+            if (!handle || handle == INVALID_HANDLE_VALUE) continue;
+            HANDLE copy = nullptr;
+            if (::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0,
+                                  TRUE, DUPLICATE_SAME_ACCESS)) {
+                *slots[i] = copy;
+                m_list.push_back(copy);
+            }
+        }
+    }
+    StandardHandles(const StandardHandles&) = delete;
+    StandardHandles& operator=(const StandardHandles&) = delete;
+    ~StandardHandles() {
+        for (HANDLE handle : m_list) ::CloseHandle(handle);
+    }
+
+    // Fills the start-up information; false when there is nothing to inherit.
+    bool give(STARTUPINFOEXW& startup, LPPROC_THREAD_ATTRIBUTE_LIST attributes) {
+        if (m_list.empty()) return false;
+        if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                         m_list.data(), m_list.size() * sizeof(HANDLE), nullptr,
+                                         nullptr)) {
+            return false;
+        }
+        startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = m_input;
+        startup.StartupInfo.hStdOutput = m_output;
+        startup.StartupInfo.hStdError = m_error;
+        startup.lpAttributeList = attributes;
+        return true;
+    }
+
+  private:
+    HANDLE m_input = nullptr;
+    HANDLE m_output = nullptr;
+    HANDLE m_error = nullptr;
+    std::vector<HANDLE> m_list;
+};
+
+// A one-entry attribute list for CreateProcessW.
+class AttributeList {
+  public:
+    AttributeList() {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        m_bytes.resize(size);
+        if (size && ::InitializeProcThreadAttributeList(get(), 1, 0, &size)) m_ready = true;
+    }
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+    ~AttributeList() {
+        if (m_ready) ::DeleteProcThreadAttributeList(get());
+    }
+    explicit operator bool() const { return m_ready; }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_bytes.data());
+    }
+
+  private:
+    std::vector<unsigned char> m_bytes;
+    bool m_ready = false;
+};
+
+enum class Handles { None, Standard };
+
+// Starts a program by its full path with its arguments.
 std::expected<Started, std::error_code> create(const std::wstring& application,
-                                               const std::wstring& program_word,
-                                               const std::vector<std::string>& args,
-                                               const std::filesystem::path& working_folder) {
+                                               const std::vector<std::wstring>& args,
+                                               const std::filesystem::path& working_folder,
+                                               Handles handles, bool quote_arguments = false) {
     std::wstring line;
-    append_argument(line, program_word);
-    for (const std::string& arg : args) append_argument(line, win::widen(arg));
+    append_argument(line, application);
+    for (const std::wstring& arg : args) append_argument(line, arg, quote_arguments);
     std::wstring folder = working_folder.empty() ? std::wstring() : working_folder.wstring();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    StandardHandles standard_handles;
+    AttributeList attributes;
+    const bool inherit = handles == Handles::Standard && attributes &&
+                         standard_handles.give(startup, attributes.get());
     PROCESS_INFORMATION info{};
-    // No handle of the launcher is inherited; the program gets a process group of its own so
-    // that a Ctrl+C meant for the launcher's console does not end it.
-    if (!::CreateProcessW(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
-                          nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP,
-                          nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-        return std::unexpected(win::last_error());
+    // The program gets a process group of its own so that a Ctrl+C meant for the launcher's
+    // console does not end it.
+    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP |
+                              (inherit ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                          nullptr, folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo,
+                          &info)) {
+        const DWORD code = ::GetLastError();
+        // Where the system cannot start a program at a long path, it says so in its own words
+        // rather than with a less telling error.
+        if (application.size() >= MAX_PATH || folder.size() >= MAX_PATH - 12)
+            return std::unexpected(
+                std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category()));
+        return std::unexpected(win::to_error(code));
     }
     return Started{info.hProcess, info.hThread};
 }
 
-std::error_code start_and_forget(const std::wstring& application, const std::wstring& word,
-                                 const std::vector<std::string>& args,
-                                 const std::filesystem::path& working_folder) {
-    auto started = create(application, word, args, working_folder);
+std::vector<std::wstring> wide_arguments(const std::vector<std::string>& args) {
+    std::vector<std::wstring> wide;
+    for (const std::string& arg : args) wide.push_back(win::widen(arg));
+    return wide;
+}
+
+// A program of the system by its full path, so that a file of the same name in the launcher's
+// folder or the current folder is never started in its place.
+std::wstring system_program(bool in_system32, const wchar_t* name) {
+    std::wstring folder(MAX_PATH, L'\0');
+    UINT n = in_system32 ? ::GetSystemDirectoryW(folder.data(), MAX_PATH)
+                         : ::GetWindowsDirectoryW(folder.data(), MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    folder.resize(n);
+    return folder + L"\\" + name;
+}
+
+std::error_code start_and_forget(const std::wstring& application,
+                                 const std::vector<std::wstring>& args,
+                                 const std::filesystem::path& working_folder,
+                                 bool quote_arguments = false) {
+    if (application.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+    auto started = create(application, args, working_folder, Handles::None, quote_arguments);
     if (!started) return started.error();
     // Windows keeps no zombie: closing the handles is all it takes to let the program go.
     ::CloseHandle(started->thread);
@@ -98,8 +202,9 @@ void ChildProcess::kill() {
 }
 
 std::expected<ChildProcess, std::error_code> start_process(const StartOptions& options) {
-    auto started = create(options.program.wstring(), options.program.wstring(), options.args,
-                          options.working_folder);
+    // The game inherits the launcher's environment and standard handles.
+    auto started = create(options.program.wstring(), wide_arguments(options.args),
+                          options.working_folder, Handles::Standard);
     if (!started) return std::unexpected(started.error());
     ::CloseHandle(started->thread);
     return ChildProcess(started->process);
@@ -107,19 +212,17 @@ std::expected<ChildProcess, std::error_code> start_process(const StartOptions& o
 
 std::error_code start_program_detached(const std::filesystem::path& program,
                                        const std::filesystem::path& working_folder) {
-    return start_and_forget(program.wstring(), program.wstring(), {}, working_folder);
-}
-
-std::error_code start_detached(const std::string& program, const std::vector<std::string>& args) {
-    return start_and_forget({}, win::widen(program), args, {});
+    return start_and_forget(program.wstring(), {}, working_folder);
 }
 
 std::error_code open_folder(const std::filesystem::path& folder) {
-    return start_detached("explorer", {folder.string()});
+    // Quoted whatever it holds: explorer reads a comma as the end of its argument.
+    return start_and_forget(system_program(false, L"explorer.exe"), {folder.wstring()}, {}, true);
 }
 
 std::error_code open_address(const std::string& address) {
-    return start_detached("rundll32", {"url.dll,FileProtocolHandler", address});
+    return start_and_forget(system_program(true, L"rundll32.exe"),
+                            {L"url.dll,FileProtocolHandler", win::widen(address)}, {});
 }
 
 }  // namespace BraskLauncher::platform
