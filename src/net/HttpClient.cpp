@@ -12,6 +12,7 @@
 
 #include "core/BuildConfig.h"
 #include "core/Diagnostics.h"
+#include "net/Proxy.h"
 #include "net/Url.h"
 
 namespace BraskLauncher::http {
@@ -344,6 +345,14 @@ struct Client::Engine {
         o.set(CURLOPT_TCP_KEEPINTVL, kKeepAliveS);
         o.set(CURLOPT_SSL_VERIFYPEER, 1L);
         o.set(CURLOPT_SSL_VERIFYHOST, 2L);
+        // Windows' TLS (Schannel) fails a connection when the certificate's revocation servers
+        // cannot be reached, as behind many company and school proxies; a revoked certificate
+        // still fails. Other TLS libraries ignore the flag.
+        o.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+        if (const auto& proxy = proxy_for(r.url.starts_with("https:"))) {
+            o.set(CURLOPT_PROXY, proxy->proxy.c_str());
+            o.set(CURLOPT_NOPROXY, proxy->no_proxy.c_str());
+        }
         o.set(CURLOPT_NOSIGNAL, 1L);
         o.set(CURLOPT_HEADERFUNCTION, on_header);
         o.set(CURLOPT_HEADERDATA, &t);

@@ -5,6 +5,7 @@
 #include "core/BuildConfig.h"
 #include "core/Text.h"
 #include "net/Url.h"
+#include "platform/Environment.h"
 
 namespace BraskLauncher {
 namespace {
@@ -28,8 +29,8 @@ Result<Envelope> to_envelope(const http::Response& response) {
 
 std::string base_url() {
     std::string value = config::kDefaultBaseUrl;
-    if (const char* env = std::getenv("TANDREL_BASE_URL")) {
-        std::string_view v(env);
+    if (auto env = platform::environment_variable("TANDREL_BASE_URL")) {
+        std::string_view v(*env);
         if (text::is_valid_utf8(v) && !text::trim_unicode(v).empty()) value = v;
     }
     while (!value.empty() && value.back() == '/') value.pop_back();

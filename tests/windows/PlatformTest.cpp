@@ -11,6 +11,7 @@
 #include "platform/MachineName.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/Terminal.h"
 #include "platform/windows/Win.h"
 #include "support/TestSupport.h"
 
@@ -62,26 +63,31 @@ class MachineGuidTest : public ::testing::Test {
   protected:
     static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Cryptography";
 
+    // HKEY_LOCAL_MACHINE is a scratch key of the current user for the test, so that the
+    // machine's own value is never written, even on a real Windows machine.
     MachineGuidTest() {
+        m_scratch = L"Software\\Tandrel-test-" + std::to_wstring(::GetCurrentProcessId());
+        HKEY scratch = nullptr;
+        EXPECT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, m_scratch.c_str(), 0, nullptr, 0,
+                                    KEY_ALL_ACCESS, nullptr, &scratch, nullptr),
+                  ERROR_SUCCESS);
+        m_overridden =
+            scratch && ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, scratch) == ERROR_SUCCESS;
+        if (scratch) ::RegCloseKey(scratch);
+        if (!m_overridden) return;
         EXPECT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0,
                                     KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
                                     &m_key, nullptr),
                   ERROR_SUCCESS);
-        DWORD size = 0;
-        if (::RegQueryValueExW(m_key, L"MachineGuid", nullptr, &m_type, nullptr, &size) ==
-            ERROR_SUCCESS) {
-            m_saved.resize(size);
-            ::RegQueryValueExW(m_key, L"MachineGuid", nullptr, &m_type, m_saved.data(), &size);
-            m_had_value = true;
-        }
     }
     ~MachineGuidTest() override {
-        if (m_had_value) {
-            set(m_type, m_saved);
-        } else {
-            ::RegDeleteValueW(m_key, L"MachineGuid");
-        }
-        ::RegCloseKey(m_key);
+        if (m_key) ::RegCloseKey(m_key);
+        if (m_overridden) ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, m_scratch.c_str());
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, m_scratch.c_str());
+    }
+    void SetUp() override {
+        if (!m_overridden) GTEST_SKIP() << "the registry cannot be redirected here";
     }
     void set(DWORD type, const std::vector<BYTE>& data) {
         ASSERT_EQ(::RegSetValueExW(m_key, L"MachineGuid", 0, type, data.data(),
@@ -94,10 +100,9 @@ class MachineGuidTest : public ::testing::Test {
         set(type, data);
     }
 
+    std::wstring m_scratch;
+    bool m_overridden = false;
     HKEY m_key = nullptr;
-    DWORD m_type = 0;
-    std::vector<BYTE> m_saved;
-    bool m_had_value = false;
 };
 
 TEST_F(MachineGuidTest, read_from_the_registry_in_its_string_forms) {
@@ -168,6 +173,20 @@ TEST(WindowsProcess, a_missing_program_fails_to_start) {
     ASSERT_FALSE(distant);
     EXPECT_EQ(distant.error(), std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category()));
     EXPECT_FALSE(error_text(distant.error()).empty());
+}
+
+// Run with a console by the windows_console test (under a pseudo-terminal, wine gives one).
+TEST(WindowsConsole, a_console_is_switched_to_utf8) {
+    DWORD mode = 0;
+    if (!::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) &&
+        !::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+        if (::GetEnvironmentVariableW(L"TANDREL_EXPECT_CONSOLE", nullptr, 0) == 0)
+            GTEST_SKIP() << "standard output and error go to no console";
+        FAIL() << "a console was expected";
+    }
+    ASSERT_TRUE(::SetConsoleOutputCP(850));
+    use_utf8_console();
+    EXPECT_EQ(::GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
 }
 
 TEST(WindowsDigest, sha256_through_cng) {

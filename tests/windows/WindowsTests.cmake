@@ -59,6 +59,12 @@ add_test(NAME windows_unit_tests COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARG
 set_tests_properties(windows_unit_tests PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_env}"
                                                   LABELS windows TIMEOUT 600)
 
+# The console's code page, with a console: under a pseudo-terminal wine gives the program one.
+add_test(NAME windows_console
+         COMMAND script -qec "${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:unit_tests> --gtest_filter=WindowsConsole.*" /dev/null)
+set_tests_properties(windows_console PROPERTIES FIXTURES_REQUIRED wine LABELS windows TIMEOUT 120
+                     ENVIRONMENT "${wine_env};TANDREL_EXPECT_CONSOLE=1")
+
 # The reference service keeps its data in a host folder (wine shows / as Z:).
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/service-data)
 string(REPLACE "/" "\\" service_data "Z:${CMAKE_BINARY_DIR}/service-data")

@@ -17,6 +17,7 @@
 #include "core/StrictJson.h"
 #include "net/HttpClient.h"
 #include "platform/Arguments.h"
+#include "platform/Terminal.h"
 
 using namespace BraskLauncher;
 
@@ -128,6 +129,7 @@ int run(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     try {
+        platform::use_utf8_console();
         return run(platform::utf8_arguments(argc, argv));
     } catch (const std::exception& e) {  // out of memory, for one
         std::cerr << "tandrel-cli: " << e.what() << std::endl;
