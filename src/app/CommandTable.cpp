@@ -87,8 +87,8 @@ void dispatch(AppState& state, const Command& command, Json args, Reply reply) {
         return;
     }
     state.runtime.spawn(command.async(state, std::move(args)),
-                        [reply = std::move(reply), name = command.name](const std::exception_ptr& error,
-                                                                        Result<Json> result) {
+                        [reply = std::move(reply), name = command.name](
+                            const std::exception_ptr& error, Result<Json> result) {
                             log_exception(name, error);
                             reply(error ? fail(std::string(kInternalError)) : std::move(result));
                         });

@@ -16,7 +16,9 @@ void ProgressTracker::report(std::string_view phase, std::string_view message, b
     if (!force && now - m_last < std::chrono::milliseconds(150)) return;
     m_last = now;
     double percent =
-        m_total == 0 ? 100.0 : std::min(100.0, static_cast<double>(m_done) / static_cast<double>(m_total) * 100.0);
+        m_total == 0
+            ? 100.0
+            : std::min(100.0, static_cast<double>(m_done) / static_cast<double>(m_total) * 100.0);
     double elapsed = std::max(0.001, std::chrono::duration<double>(now - m_start).count());
     double mbps = static_cast<double>(m_done) / elapsed / 1048576.0;
     m_sink(Progress{m_game_id, std::string(phase), percent, std::string(message), mbps, m_done,

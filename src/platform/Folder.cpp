@@ -21,6 +21,11 @@ std::vector<std::string_view> split_relative(std::string_view relative) {
     return pieces;
 }
 
+bool is_single_piece(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string_view::npos;
+}
+
 RelativeName split_last(std::string_view relative) {
     auto pieces = split_relative(relative);
     RelativeName name;

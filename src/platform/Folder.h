@@ -139,8 +139,9 @@ class Folder {
     // An existing sub-folder, reached without following links (ELOOP when a link is in the way).
     SysResult<Folder> open_folder(std::string_view relative) const;
 
-    // A new file that will take the name `name` (one component) in this folder when committed.
-    // Until then it has a fresh random name (or the fixed one), here or in the staging folder.
+    // A new file that will take the name `name` (one component: a "/" or "\\" in it is refused,
+    // never read as a folder) in this folder when committed. Until then it has a fresh random
+    // name (or the fixed one), here or in the staging folder.
     SysResult<StagedFile> stage_file(std::string_view name, FileMode mode,
                                      StageOptions options = {}) const;
     // Opens a regular file for reading; a link is refused (ELOOP).
@@ -199,6 +200,9 @@ std::vector<std::string_view> split_relative(std::string_view relative);
 
 // A relative name as its folder ("/"-separated, empty for none) and its last piece (empty for a
 // name without pieces).
+// Whether a name is one piece: no "/" or "\\" in it, and neither empty, "." nor "..".
+bool is_single_piece(std::string_view name);
+
 struct RelativeName {
     std::string folder;
     std::string last;

@@ -64,16 +64,17 @@ void PictureStore::load(AppState& state, std::string source, Done done) {
         return;
     }
     auto task = picture::fetch(state.client, source);
-    state.runtime.spawn(std::move(task),
-                        [cache = m_cache, source = std::move(source), done = std::move(done)](
-                            const std::exception_ptr& error, Result<picture::Picture> result) mutable {
-                            if (error) {
-                                done(fail(std::string(picture::kRefused)));
-                                return;
-                            }
-                            if (result) cache->keep(std::move(source), *result);
-                            done(std::move(result));
-                        });
+    state.runtime.spawn(
+        std::move(task),
+        [cache = m_cache, source = std::move(source), done = std::move(done)](
+            const std::exception_ptr& error, Result<picture::Picture> result) mutable {
+            if (error) {
+                done(fail(std::string(picture::kRefused)));
+                return;
+            }
+            if (result) cache->keep(std::move(source), *result);
+            done(std::move(result));
+        });
 }
 
 }  // namespace BraskLauncher::page

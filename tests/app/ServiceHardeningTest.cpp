@@ -185,8 +185,9 @@ TEST_F(ServiceGuesses, registrations_from_one_address_are_limited) {
                               "username=nuovo_" + std::to_string(i) + "&password=segreta 123")
                         .ends_with(" 200"));
     }
-    EXPECT_EQ(curl_from("127.0.0.3", "register.php", "username=nuovo_9&password=segreta 123"),
-              R"({"status":"error","message":"Troppi tentativi. Riprova tra qualche minuto."} 429)");
+    EXPECT_EQ(
+        curl_from("127.0.0.3", "register.php", "username=nuovo_9&password=segreta 123"),
+        R"({"status":"error","message":"Troppi tentativi. Riprova tra qualche minuto."} 429)");
 }
 
 TEST_F(ServiceHardening, games_reported_together_share_the_time_that_passed) {

@@ -100,6 +100,12 @@ TEST_F(LinuxFolder, writes_and_deletes_replace_an_entry_and_never_reach_through_
         EXPECT_FALSE(folder->remove_file(k.name));
         EXPECT_EQ(folder->entry(k.name).kind, EntryKind::Missing);
     }
+    // A file's name is one piece: a separator in it is refused, never read as a folder.
+    for (const char* name : {"sub/x", "sub\\x", "..", ".", ""}) {
+        auto staged = folder->stage_file(name, FileMode::Regular);
+        ASSERT_FALSE(staged) << name;
+        EXPECT_EQ(staged.error(), std::errc::invalid_argument) << name;
+    }
     // A link where a folder is expected is replaced by a real folder; the tree goes as a tree.
     auto made = folder->make_folders("link_to_folder/sub");
     ASSERT_TRUE(made);

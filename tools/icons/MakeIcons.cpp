@@ -53,8 +53,8 @@ int write_ico(GdkPixbuf* logo, const char* path) {
     for (size_t i = 0; i < sizes.size(); ++i) {
         ico += static_cast<char>(sizes[i] >= 256 ? 0 : sizes[i]);  // 0 stands for 256
         ico += static_cast<char>(sizes[i] >= 256 ? 0 : sizes[i]);
-        ico += '\0';   // no palette
-        ico += '\0';   // reserved
+        ico += '\0';     // no palette
+        ico += '\0';     // reserved
         put16(ico, 1);   // colour planes
         put16(ico, 32);  // bits per pixel
         put32(ico, static_cast<uint32_t>(images[i].size()));

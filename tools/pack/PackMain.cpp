@@ -139,12 +139,15 @@ int publish_game(const std::vector<std::string>& args) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::string message = "pacchetto " + std::to_string(p.packages_done) + "/" +
                               std::to_string(p.packages) + " " + p.package;
-        line.draw(progress_text({.label = o.id,
-                                 .percent = p.bytes == 0 ? 100.0 : 100.0 * static_cast<double>(p.bytes_done) / static_cast<double>(p.bytes),
-                                 .done_bytes = p.bytes_done,
-                                 .total_bytes = p.bytes,
-                                 .mbps = seconds > 0 ? static_cast<double>(p.bytes_done) / seconds / 1048576.0 : 0.0,
-                                 .message = message}));
+        line.draw(progress_text(
+            {.label = o.id,
+             .percent = p.bytes == 0 ? 100.0
+                                     : 100.0 * static_cast<double>(p.bytes_done) /
+                                           static_cast<double>(p.bytes),
+             .done_bytes = p.bytes_done,
+             .total_bytes = p.bytes,
+             .mbps = seconds > 0 ? static_cast<double>(p.bytes_done) / seconds / 1048576.0 : 0.0,
+             .message = message}));
     };
     auto published = pack::publish(o, *files, progress);
     line.end();

@@ -265,6 +265,7 @@ SysResult<Folder> Folder::open_folder(std::string_view relative) const {
 
 SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
                                          StageOptions options) const {
+    if (!is_single_piece(name)) return failed(EINVAL);
     const mode_t bits = mode_of(mode);
     const int home = options.staging ? options.staging->m_handle : m_handle;
     const std::string fixed(options.temp_name);

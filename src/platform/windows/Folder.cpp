@@ -428,6 +428,7 @@ SysResult<Folder> Folder::open_folder(std::string_view relative) const {
 
 SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
                                          StageOptions options) const {
+    if (!is_single_piece(name)) return failed(std::errc::invalid_argument);
     // Windows has no execute bit: a file may be started when its ACL, inherited from its folder,
     // lets the user read and execute it. A private file gets an ACL of its own.
     PSECURITY_DESCRIPTOR security = nullptr;

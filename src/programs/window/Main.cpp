@@ -1,20 +1,19 @@
 // BraskLauncher: the Tandrel window program.
 
 #include <cstring>
-#include <iostream>
 
 #include "app/AppState.h"
 #include "app/Startup.h"
 #include "net/HttpClient.h"
+#include "platform/Alert.h"
 #include "shell/Window.h"
 
 using namespace BraskLauncher;
 
 namespace {
 
-// The program has no console of its own; standard error is where the fatal texts can be seen.
 int fatal(const std::string& text) {
-    std::cerr << text << std::endl;
+    platform::show_fatal_error(text);
     return 1;
 }
 
