@@ -95,7 +95,9 @@ TEST(FileHolds, a_hold_that_does_not_end_fails_as_busy_within_the_bound) {
         const std::error_code error = op.run(*folder, dir.path());
         const auto waited = Clock::now() - start;
         EXPECT_EQ(error, std::errc::device_or_resource_busy) << error.message();
-        EXPECT_FALSE(error_text(error).empty());
+        // Told in the system's words for a sharing violation, in the user's language.
+        EXPECT_EQ(error_text(error),
+                  error_text(std::error_code(ERROR_SHARING_VIOLATION, std::system_category())));
         EXPECT_GE(waited, std::chrono::seconds(2));
         EXPECT_LT(waited, std::chrono::seconds(6));
         EXPECT_EQ(test::read_file(dir.path() / "target.json"), "{\"old\":1}");

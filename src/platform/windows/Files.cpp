@@ -271,14 +271,25 @@ std::error_code OutputFile::close() {
     return ::CloseHandle(std::exchange(m_handle, kNoHandle)) ? std::error_code() : last_error();
 }
 
+namespace {
+
+// The Windows error whose text is shown for an error: its own, and for a file held by another
+// program the system's words for a sharing violation (in the user's language); 0 for none.
+DWORD windows_error_for(const std::error_code& error) {
+    if (error.category() == std::system_category()) return static_cast<DWORD>(error.value());
+    if (error == std::errc::device_or_resource_busy) return ERROR_SHARING_VIOLATION;
+    return 0;
+}
+
+}  // namespace
+
 std::string error_text(const std::error_code& error) {
     // Windows' own numbers get Windows' own text, in the user's language.
-    if (error.category() == std::system_category()) {
+    if (const DWORD code = windows_error_for(error)) {
         wchar_t* text = nullptr;
         DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(error.value()), 0,
-                                   reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
         if (n != 0) {
             std::wstring_view message(text, n);
             while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r'))
