@@ -26,7 +26,10 @@ TEST(BaseUrl, reads_the_variable_anew_and_drops_trailing_slashes) {
         {"http://h/base///", "http://h/base"},
         {"http://h/ ", "http://h/ "},  // a blank after the slash keeps both
         {"///", ""},
+#ifndef _WIN32  // Windows keeps the environment as UTF-16: a byte set through the C run time
+                // is read back as a character of the code page
         {"\xFF", fallback},  // not valid Unicode
+#endif
     };
     for (const auto& c : cases) {
         test::ScopedEnv env("TANDREL_BASE_URL", c.env);

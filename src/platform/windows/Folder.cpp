@@ -139,8 +139,11 @@ std::error_code delete_freeing_name(HANDLE folder, std::string_view name, HANDLE
         if (auto opened = open_at(folder, parent, kFolder)) own_folder = std::move(*opened);
     }
     HANDLE home = parent.empty() ? folder : own_folder.get();
-    if (home) (void)nt::rename(entry, home, win::widen(temp_name()));
-    return nt::delete_classic(entry);
+    const bool moved = home && !nt::rename(entry, home, win::widen(temp_name()));
+    std::error_code error = nt::delete_classic(entry);
+    // Refused (a read-only entry): back under its own name, for the caller to deal with.
+    if (error && moved) (void)nt::rename(entry, home, win::widen(split_last(name).last));
+    return error;
 }
 
 // Removes a file or a link (the link itself), or else an empty real folder, waiting a moment for
@@ -162,8 +165,11 @@ std::error_code remove_entry_once(HANDLE folder, std::string_view name, Removabl
     std::error_code error;
     const NTSTATUS status = nt::delete_posix(entry->get());
     if (!NT_SUCCESS(status)) {
+        // Unknown to the file system: the classic way, freeing the name first. Refused (a
+        // read-only entry where the flag to ignore that is not known): the classic way, whose
+        // refusal the read-only handling below takes up.
         error = nt::is_unsupported(status) ? delete_freeing_name(folder, name, entry->get())
-                                           : nt::to_error(status);
+                                           : nt::delete_classic(entry->get());
     }
     if (error && (info->FileAttributes & FILE_ATTRIBUTE_READONLY)) {
         entry = Owned();

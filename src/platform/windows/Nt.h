@@ -136,9 +136,7 @@ inline std::error_code delete_classic(HANDLE entry) {
 // Marks the open entry for removal: with POSIX semantics where the system has them, else the
 // classic way.
 inline std::error_code mark_deleted(HANDLE entry) {
-    const NTSTATUS status = delete_posix(entry);
-    if (NT_SUCCESS(status)) return {};
-    return is_unsupported(status) ? delete_classic(entry) : to_error(status);
+    return NT_SUCCESS(delete_posix(entry)) ? std::error_code() : delete_classic(entry);
 }
 
 // What an open entry is, read from the entry itself (a link is not followed).
