@@ -69,13 +69,18 @@ const Operation kOperations[] = {
      }},
 };
 
+// A folder holding the file every operation aims at, and the one "rename over" moves onto it.
+SysResult<Folder> target_and_source(const fs::path& dir) {
+    test::write_file(dir / "target.json", "{\"old\":1}");
+    test::write_file(dir / "source.json", "{\"new\":1}");
+    return Folder::open(dir);
+}
+
 TEST(FileHolds, a_brief_hold_is_waited_for) {
     for (const Operation& op : kOperations) {
         SCOPED_TRACE(op.name);
         test::TempDir dir;
-        test::write_file(dir.path() / "target.json", "{\"old\":1}");
-        test::write_file(dir.path() / "source.json", "{\"new\":1}");
-        auto folder = Folder::open(dir.path());
+        auto folder = target_and_source(dir.path());
         ASSERT_TRUE(folder);
         Holder holder(dir.path() / "target.json", 200);
         EXPECT_FALSE(op.run(*folder, dir.path()));
@@ -86,9 +91,7 @@ TEST(FileHolds, a_hold_that_does_not_end_fails_as_busy_within_the_bound) {
     for (const Operation& op : kOperations) {
         SCOPED_TRACE(op.name);
         test::TempDir dir;
-        test::write_file(dir.path() / "target.json", "{\"old\":1}");
-        test::write_file(dir.path() / "source.json", "{\"new\":1}");
-        auto folder = Folder::open(dir.path());
+        auto folder = target_and_source(dir.path());
         ASSERT_TRUE(folder);
         Holder holder(dir.path() / "target.json", -1);
         const auto start = Clock::now();
