@@ -36,6 +36,10 @@ add_library(PkgConfig::XXHASH INTERFACE IMPORTED)
 target_include_directories(PkgConfig::XXHASH INTERFACE ${header_view})
 target_compile_definitions(PkgConfig::XXHASH INTERFACE XXH_INLINE_ALL)
 
+# zlib linked in: Windows has no zlib1.dll (wine has one, which hides its absence in the tests).
+find_library(TANDREL_ZLIB_STATIC NAMES libz.a REQUIRED)
+set(ZLIB_LIBRARY ${TANDREL_ZLIB_STATIC} CACHE FILEPATH "zlib, linked statically" FORCE)
+set(ZLIB_LIBRARY_RELEASE ${TANDREL_ZLIB_STATIC} CACHE FILEPATH "zlib, linked statically" FORCE)
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED CONFIG)
 find_package(libzip REQUIRED CONFIG)

@@ -25,4 +25,10 @@ void call(AppState& state, std::string_view message, std::function<void(Result<J
 // The script that delivers an event to the page's listeners.
 std::string event_script(std::string_view event, const Json& payload);
 
+// The page side of the bridge, run before the page's own scripts: window.tandrel.invoke(command,
+// args) and window.tandrel.listen(event, fn), and the window.__tandrelEmit that event scripts
+// call. `send` is a JavaScript expression for the engine's way of carrying one call: a function
+// from the call's text to a promise of the answer's text, rejected with the error text.
+std::string page_script(std::string_view send);
+
 }  // namespace BraskLauncher::bridge

@@ -9,10 +9,13 @@
 
 namespace BraskLauncher::page {
 
-std::optional<std::string> picture_source(std::string_view page_address) {
-    constexpr std::string_view kPrefix = "tandrel://app/picture?src=";
-    if (!page_address.starts_with(kPrefix)) return std::nullopt;
-    std::string_view encoded = page_address.substr(kPrefix.size());
+std::optional<std::string> picture_source(std::string_view page_address, std::string_view origin) {
+    constexpr std::string_view kPath = "/picture?src=";
+    if (!page_address.starts_with(origin) ||
+        !page_address.substr(origin.size()).starts_with(kPath)) {
+        return std::nullopt;
+    }
+    std::string_view encoded = page_address.substr(origin.size() + kPath.size());
     if (encoded.empty() || encoded.find_first_of("&#") != std::string_view::npos) {
         return std::nullopt;
     }

@@ -18,8 +18,10 @@ namespace BraskLauncher::page {
 // last ones shown so that selecting a game again does not download its cover again.
 inline constexpr std::string_view kPicturePath = "/picture";
 
-// The catalogue address a page picture address names, or nothing for any other address.
-std::optional<std::string> picture_source(std::string_view page_address);
+// The catalogue address a page picture address names, or nothing for any other address. The
+// page's origin is the window's: "tandrel://app" in WebKit, an https one in WebView2.
+std::optional<std::string> picture_source(std::string_view page_address,
+                                          std::string_view origin = "tandrel://app");
 
 class PictureStore {
   public:

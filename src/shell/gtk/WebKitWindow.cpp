@@ -24,31 +24,9 @@ constexpr const char* kHandlerName = "tandrel";
 constexpr int kMinimumWidth = 800;
 constexpr int kMinimumHeight = 600;
 
-// The page side of the bridge: WebKit's message handler answers each call with a promise.
-constexpr const char* kBridgeScript = R"JS((() => {
-  const handler = window.webkit.messageHandlers.tandrel;
-  const listeners = new Map();
-  const asText = (e) => (e instanceof Error ? e.message : String(e));
-  const bridge = {
-    invoke(command, args) {
-      return handler.postMessage(JSON.stringify({ command, args: args === undefined ? null : args }))
-        .then((text) => JSON.parse(text), (error) => { throw asText(error); });
-    },
-    listen(event, fn) {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event).add(fn);
-      return () => listeners.get(event).delete(fn);
-    },
-  };
-  Object.defineProperty(window, 'tandrel', { value: Object.freeze(bridge) });
-  Object.defineProperty(window, '__tandrelEmit', {
-    value: (event, payload) => {
-      for (const fn of listeners.get(event) || []) {
-        try { fn(payload); } catch (e) { console.error(e); }
-      }
-    },
-  });
-})();)JS";
+// How a call reaches the backend in WebKit: its message handler answers with a promise.
+constexpr const char* kSendCall =
+    "(text) => window.webkit.messageHandlers.tandrel.postMessage(text)";
 
 // Runs a function on the GTK thread.
 void on_gtk_thread(std::function<void()> fn) {
@@ -259,9 +237,9 @@ Result<void> WebKitWindow::start(AppState& state, int& argc, char**& argv) {
                                                                            nullptr);
     g_signal_connect(content, "script-message-with-reply-received::tandrel",
                      G_CALLBACK(Impl::on_message), &m);
-    WebKitUserScript* bridge =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* bridge = webkit_user_script_new(
+        bridge::page_script(kSendCall).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
 
