@@ -251,13 +251,20 @@ TEST_F(ServiceHardening, another_local_account_reaches_neither_the_database_nor_
     const std::string listeners = run("ss -ltnpH");
     EXPECT_EQ(listeners.find("postgres"), std::string::npos) << listeners;
     EXPECT_EQ(listeners.find("php-fpm"), std::string::npos) << listeners;
-    // Another account ("nobody") can open neither the database's socket nor php-fpm's.
+    // Another account ("nobody") can open neither the database's socket nor php-fpm's; nginx's
+    // account ("www-data") opens php-fpm's.
     EXPECT_EQ(run("runuser -u nobody -- psql -h " + run_dir +
                   "/pg -d tandrel -U tandrel -tAc 'SELECT 1' 2>&1 | grep -c 'Permission denied'"),
               "1\n");
-    EXPECT_EQ(run("runuser -u nobody -- php -r 'echo @stream_socket_client(\"unix://" + run_dir +
-                  "/fpm/pool-1.sock\") === false ? \"refused\" : \"open\";'"),
-              "refused");
+    const std::string fpm_socket = run_dir + "/fpm/pool-1.sock";
+    ASSERT_TRUE(fs::is_socket(fpm_socket)) << fpm_socket;
+    for (const auto& [account, answer] : {std::pair{"nobody", "refused"}, {"www-data", "open"}}) {
+        EXPECT_EQ(run(std::string("runuser -u ") + account +
+                      " -- php -r 'echo @stream_socket_client(\"unix://" + fpm_socket +
+                      "\") === false ? \"refused\" : \"open\";'"),
+                  answer)
+            << account;
+    }
     // The service's own role owns its tables and nothing more: no superuser, no programs.
     const std::string as_service =
         "runuser -u tandrel -- psql -h " + run_dir + "/pg -d tandrel -tAc ";
@@ -265,6 +272,21 @@ TEST_F(ServiceHardening, another_local_account_reaches_neither_the_database_nor_
               "f\n");
     EXPECT_NE(run(as_service + "\"COPY (SELECT 1) TO PROGRAM 'true'\" 2>&1").find("ERROR"),
               std::string::npos);
+}
+
+TEST_F(ServiceHardening, php_settings_sent_with_a_request_change_nothing) {
+    const fs::path prepend = service.data_dir() / "prepend.php";
+    test::write_file(prepend, "<?php echo 'prepended ';");
+    fs::permissions(prepend,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // A setting that would put text before every answer, in each spelling a client may send.
+    for (const char* header : {"PHP-Value", "PHP_VALUE", "PHP-Admin-Value", "PHP_ADMIN_VALUE"}) {
+        EXPECT_EQ(run("curl -s -w ' %{http_code}' -H '" + std::string(header) +
+                      ": auto_prepend_file=" + prepend.string() + "' " + service.base_url() +
+                      "/api/get_online_players.php"),
+                  R"({"status":"success","online_players":0} 200)")
+            << header;
+    }
 }
 
 TEST_F(ServiceHardening, limits_and_malformed_requests_are_refused_with_an_answer) {

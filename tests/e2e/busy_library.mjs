@@ -51,7 +51,8 @@ function pictureBomb(side) {
 
 // Astro Drift's packages come slowly from a server of the test's own; its description is long
 // enough to push the actions below the fold of a small window, with a 120-letter word in it. A
-// fourth game has pictures that announce 20000 by 20000 pixels.
+// fourth game has pictures that announce 20000 by 20000 pixels, a fifth a 120-letter word for a
+// name.
 const site = await startFileServer(`${www}/games`);
 site.slow.set('/astro-drift/pack-', 20000);
 site.bodies.set('/bomba/icon.png', pictureBomb(20000));
@@ -66,6 +67,8 @@ catalogue.push({
   coverImage: `${site.url}/bomba/cover.png`, icon: `${site.url}/bomba/icon.png`, baseUrl: `${site.url}/bomba`,
   tags: [], status: 'Disponibile',
 });
+const longName = 'Precipitevolissimevolmente'.repeat(5).slice(0, 120);
+catalogue.push({ id: 'parola', name: longName, version: '1.0.0', description: 'Un nome lungo.', baseUrl: `${site.url}/parola` });
 writeFileSync(`${www}/games.json`, JSON.stringify(catalogue));
 // A newer launcher whose package is missing: its update fails.
 writeFileSync(`${www}/launcher_version.json`, JSON.stringify({
@@ -89,7 +92,7 @@ async function select(id, name) {
 let s;
 try {
   s = await Session.start(driver, binary, 30000, { unhandledPromptBehavior: 'ignore' });
-  await s.waitFor(`document.querySelectorAll('#game-list .item').length === 4 &&
+  await s.waitFor(`document.querySelectorAll('#game-list .item').length === 5 &&
     [...document.querySelectorAll('#game-list .item__s')].every((e) => e.textContent !== 'Controllo...')`, 'the library');
   await s.cmd('POST', '/window/rect', { width: 800, height: 600 });
   await s.waitFor('innerWidth === 800 && innerHeight === 600', 'an 800 by 600 window');
@@ -122,10 +125,18 @@ try {
   });
 
   await step('long words wrap: nothing in the detail scrolls sideways', async () => {
-    await select('astro-drift', 'Astro Drift');
-    const wide = await s.run(`const d = document.getElementById('game-detail');
-      return [d.scrollWidth - d.clientWidth, document.querySelector('#game-detail .desc').scrollWidth - document.querySelector('#game-detail .desc').clientWidth];`);
-    assert.deepEqual(wide, [0, 0]);
+    // The game, and where its 120-letter word is (the list entry may cut the name short).
+    for (const [id, name, css] of [['parola', longName, '.hero h1'], ['astro-drift', 'Astro Drift', '.desc']]) {
+      await select(id, name);
+      const [wide, lines] = await s.run(`const d = document.getElementById('game-detail');
+        const el = d.querySelector(${JSON.stringify(css)});
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+        return [[d.scrollWidth - d.clientWidth, el.scrollWidth - el.clientWidth], tops.size];`);
+      assert.deepEqual(wide, [0, 0], css);
+      assert.ok(lines > 1, `${css} on ${lines} line`);
+    }
   });
 
   let events = 0;
@@ -222,6 +233,18 @@ try {
     await s.waitFor(`document.getElementById('toast').classList.contains('err') && ${text('#toast')} !== 'File del gioco mancanti. Usa Ripara.'`, 'the error toast', 30000);
     assert.equal(await s.run(`return ${text('#update-text')};`), 'Nuova versione 2.0.1 disponibile.');
     assert.equal(await s.run(`return [document.getElementById('btn-update').disabled, ${text('#btn-update')}].join();`), 'false,Aggiorna ora');
+  });
+
+  await step('a catalogue that fails to load offers "Riprova", readable, and it brings the list back', async () => {
+    writeFileSync(`${www}/games.json`, 'non è JSON');
+    await s.run('loadGames();');
+    await s.waitFor(`${text('#game-detail .empty__title')} === 'Impossibile caricare i giochi'`, 'the failure');
+    assert.ok(await s.run(`const r = document.getElementById('btn-retry').getBoundingClientRect();
+      return r.width > 0 && r.top >= 0 && r.bottom <= innerHeight;`), '"Riprova" is on screen');
+    assert.deepEqual(await lowContrast(s, '#btn-retry, #game-detail .empty b, #game-detail .empty p'), []);
+    writeFileSync(`${www}/games.json`, JSON.stringify(catalogue));
+    await press(s, '#btn-retry');
+    await s.waitFor(`document.querySelectorAll('#game-list .item').length === 5`, 'the list again');
   });
 } catch (err) {
   steps.error(err);

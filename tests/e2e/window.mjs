@@ -202,6 +202,24 @@ try {
     assert.deepEqual(await s.run(OVERFLOW), []);
   });
 
+  await step('at 800 by 600 the way to an account and "Crea account" need no scrolling', async () => {
+    // Each tab, and its controls that must be in view; measured where they are with the card
+    // scrolled to its top (a click may have scrolled it).
+    const cases = [
+      ['login', ['.tabs [data-tab=register]', '#form-login [type=submit]']],
+      ['register', ['#form-register [type=submit]']],
+    ];
+    for (const [tab, controls] of cases) {
+      await s.click(`.tabs [data-tab=${tab}]`);
+      const boxes = await s.run(`const scrolled = document.getElementById('view-auth').scrollTop;
+        return ${JSON.stringify(controls)}.map((css) => {
+          const r = document.querySelector(css).getBoundingClientRect();
+          return [css, r.height > 0 ? Math.round(r.bottom + scrolled) : null];
+        });`);
+      for (const [css, bottom] of boxes) assert.ok(bottom !== null && bottom <= 600, `${css} ends at ${bottom}`);
+    }
+  });
+
   await step('the sign-in and registration views read at 4.5:1 with every Tab stop shown', async () => {
     assert.deepEqual(await lowContrast(s, TEXTS), [], 'registration');
     await s.run(`document.querySelector('#form-register [name=username]').focus();`);
