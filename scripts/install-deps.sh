@@ -9,7 +9,8 @@ packages="cmake ninja-build g++ pkg-config
   php8.2-cli php8.2-sqlite3 php8.2-fpm php8.2-pgsql postgresql nginx-light curl iproute2
   xvfb xauth x11-utils webkit2gtk-driver dbus fonts-dejavu-core
   dpkg-dev file lintian desktop-file-utils libglib2.0-bin appstream clang-format clang-tidy-16
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine"
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine
+  nsis osslsigncode"
 command -v node >/dev/null 2>&1 || packages="$packages nodejs"
 
 # The Windows build makes libcurl, libzip and libidn2 from Debian's source packages: a deb-src

@@ -50,9 +50,9 @@ add_dependencies(unit_tests print_args hold_file)
 set(TANDREL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 add_test(NAME wine_prefix COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.sh ${TANDREL_WINEPREFIX})
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
-add_test(NAME wine_stop COMMAND sh -c "WINEPREFIX='${TANDREL_WINEPREFIX}' wineserver -k || true")
+add_test(NAME wine_stop COMMAND sh -c "WINEPREFIX='${TANDREL_WINEPREFIX}' wineserver -k; kill $(cat '${TANDREL_WINEPREFIX}/xvfb.pid' 2>/dev/null) 2>/dev/null; rm -f '${TANDREL_WINEPREFIX}/xvfb.pid'; true")
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
-set(wine_env WINEPREFIX=${TANDREL_WINEPREFIX} WINEDEBUG=-all)
+set(wine_env WINEPREFIX=${TANDREL_WINEPREFIX} WINEDEBUG=-all DISPLAY=:87)
 
 add_test(NAME windows_unit_tests COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:unit_tests>
                                         --gtest_brief=1)
@@ -98,3 +98,28 @@ add_test(NAME windows_cli COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/cli_test.s
                                   ${CMAKE_BINARY_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR})
 set_tests_properties(windows_cli PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_env}"
                                            LABELS windows TIMEOUT 900 RESOURCE_LOCK wine_settings)
+
+# The window against a stand-in WebView2 runtime, on a private virtual display; then the window
+# program without any runtime: its message box, found by its title, and exit status 1.
+add_library(standin_webview2 SHARED windows/webview2/StandInRuntime.cpp)
+target_include_directories(standin_webview2 PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(standin_webview2 PRIVATE ole32 user32 shlwapi)
+set_target_properties(standin_webview2 PROPERTIES PREFIX "" OUTPUT_NAME "StandInWebView2")
+target_link_options(standin_webview2 PRIVATE -static-libgcc -static-libstdc++)
+add_executable(window_tests windows/WebView2WindowTest.cpp)
+target_link_libraries(window_tests PRIVATE tandrel_shell tandrel_test_support gtest_main)
+target_compile_definitions(window_tests PRIVATE STANDIN_RUNTIME=L"$<TARGET_FILE:standin_webview2>")
+add_dependencies(window_tests standin_webview2)
+add_executable(find_message_box windows/FindMessageBox.cpp)
+target_link_options(find_message_box PRIVATE -municode)
+add_test(NAME windows_window
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/window_test.sh $<TARGET_FILE:window_tests>
+                 $<TARGET_FILE:BraskLauncher> $<TARGET_FILE:find_message_box> ${CMAKE_CROSSCOMPILING_EMULATOR})
+set_tests_properties(windows_window PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${wine_env}"
+                                               LABELS windows TIMEOUT 300 RESOURCE_LOCK wine_settings)
+
+# The installer and the portable zip, built from this build's programs and tried in a wine prefix
+# of the test's own (not the shared one).
+add_test(NAME windows_installer COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_test.sh
+                                        ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+set_tests_properties(windows_installer PROPERTIES LABELS windows TIMEOUT 600)

@@ -3,6 +3,17 @@
 set -eu
 export WINEPREFIX=$1 WINEDEBUG=-all
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+mkdir -p "$WINEPREFIX"
+# A virtual display for the whole run (DISPLAY in the tests' environment): wine's desktop process
+# starts with the first program and keeps the display it found, so every program of the run,
+# windows included, needs the same one from the start. `wine_stop` ends it.
+export DISPLAY=${DISPLAY_FOR_WINE:-:87}
+if [ ! -S "/tmp/.X11-unix/X${DISPLAY#:}" ]; then
+    setsid Xvfb "$DISPLAY" -screen 0 1400x900x24 -nolisten tcp -br -nocursor \
+        < /dev/null > "$WINEPREFIX/xvfb.log" 2>&1 &
+    echo $! > "$WINEPREFIX/xvfb.pid"
+    for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.05; done
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine64" wineboot --init > /dev/null 2>&1
 fi
