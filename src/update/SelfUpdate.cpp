@@ -12,6 +12,7 @@
 #include "core/Diagnostics.h"
 #include "core/Messages.h"
 #include "net/Download.h"
+#include "platform/InstalledProgram.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
 #include "platform/Paths.h"
@@ -327,6 +328,7 @@ Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
         }
     });
     if (!installed) co_return fail(installed.error());
+    platform::record_installed_version(program_path, version.version);
 
     if (auto started = platform::start_program_detached(*installed, program_path)) {
         co_return fail(with_detail("Aggiornamento installato ma riavvio non riuscito: {}",

@@ -8,6 +8,7 @@
 #include "app/MachineId.h"
 #include "platform/Digest.h"
 #include "platform/Files.h"
+#include "platform/InstalledProgram.h"
 #include "platform/MachineName.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -195,6 +196,55 @@ TEST(WindowsDigest, sha256_through_cng) {
     digest.update("c");
     EXPECT_EQ(digest.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// The uninstall entry the installer writes, in a scratch key given in place of the user's.
+TEST(InstalledProgram, the_entry_of_the_updated_folder_shows_the_new_version) {
+    const wchar_t* scratch_name = L"Software\\TandrelTests\\InstalledProgram";
+    struct Case {
+        const char* what;
+        const wchar_t* location;  // nullptr: no entry
+        const wchar_t* expected;  // DisplayVersion afterwards; nullptr: still no entry
+    };
+    const Case cases[] = {
+        {"this folder, written differently", L"C:\\Users\\Gioca\\AppData\\Local\\Programs\\Tandrel",
+         L"2.1.0"},
+        {"another installation", L"D:\\Giochi\\Tandrel", L"2.0.0"},
+        {"no entry", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, scratch_name);
+        HKEY scratch = nullptr;
+        ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, scratch_name, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                    nullptr, &scratch, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(::RegOverridePredefKey(HKEY_CURRENT_USER, scratch), ERROR_SUCCESS);
+        if (c.location) {
+            HKEY entry = nullptr;
+            ::RegCreateKeyExW(HKEY_CURRENT_USER, kUninstallKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &entry, nullptr);
+            for (auto [name, value] : {std::pair{L"InstallLocation", c.location},
+                                       std::pair{L"DisplayVersion", L"2.0.0"}}) {
+                ::RegSetValueExW(entry, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                                 static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t)));
+            }
+            ::RegCloseKey(entry);
+        }
+        record_installed_version("c:/users/gioca/appdata/local/programs/tandrel/", "2.1.0");
+        wchar_t version[64] = L"";
+        DWORD bytes = sizeof(version);
+        LSTATUS read = ::RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, L"DisplayVersion",
+                                      RRF_RT_REG_SZ, nullptr, version, &bytes);
+        ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        ::RegCloseKey(scratch);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, scratch_name);
+        if (c.expected) {
+            EXPECT_EQ(read, ERROR_SUCCESS) << c.what;
+            EXPECT_STREQ(version, c.expected) << c.what;
+        } else {
+            EXPECT_NE(read, ERROR_SUCCESS) << c.what << ": no entry is made";
+        }
+    }
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ fi
 # waiting for it, after the test has ended. `wine_stop` ends it.
 server=$(dirname "$wine64")/wineserver64
 [ -x "$server" ] || server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+# A server left from an earlier program of this prefix may have started its desktop without the
+# display: it is ended first.
+"$server" -k > /dev/null 2>&1 || true
 setsid "$server" -p < /dev/null > /dev/null 2>&1 || true
 # The server takes a moment to answer after it starts.
 for _ in 1 2 3 4 5; do

@@ -254,7 +254,12 @@ void WebView2Window::on_controller(HRESULT error, ICoreWebView2Controller* contr
 }
 
 void WebView2Window::configure(ICoreWebView2Settings* settings) const {
+    // Developer tools only in builds made for debugging, and only when asked for.
+#ifdef NDEBUG
+    constexpr bool devtools = false;
+#else
     bool devtools = ::GetEnvironmentVariableW(L"TANDREL_DEVTOOLS", nullptr, 0) > 0;
+#endif
     settings->put_AreDevToolsEnabled(devtools ? TRUE : FALSE);
     settings->put_AreDefaultScriptDialogsEnabled(FALSE);  // answered by the window, in Italian
     settings->put_IsStatusBarEnabled(FALSE);
