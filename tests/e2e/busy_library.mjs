@@ -128,14 +128,17 @@ try {
     // The game, and where its 120-letter word is (the list entry may cut the name short).
     for (const [id, name, css] of [['parola', longName, '.hero h1'], ['astro-drift', 'Astro Drift', '.desc']]) {
       await select(id, name);
-      const [wide, lines] = await s.run(`const d = document.getElementById('game-detail');
+      const [wide, lines, inside] = await s.run(`const d = document.getElementById('game-detail');
         const el = d.querySelector(${JSON.stringify(css)});
         const range = document.createRange();
         range.selectNodeContents(el);
         const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
-        return [[d.scrollWidth - d.clientWidth, el.scrollWidth - el.clientWidth], tops.size];`);
+        const box = el.getBoundingClientRect(), holder = el.parentElement.getBoundingClientRect();
+        return [[d.scrollWidth - d.clientWidth, el.scrollWidth - el.clientWidth], tops.size,
+                box.top >= holder.top && box.bottom <= holder.bottom];`);
       assert.deepEqual(wide, [0, 0], css);
       assert.ok(lines > 1, `${css} on ${lines} line`);
+      assert.ok(inside, `${css} cut off by its box`);
     }
   });
 

@@ -263,6 +263,7 @@ function drawDetail() {
 
   setPicture(game.querySelector('.hero__picture'), g.coverImage, '');
   setText(game.querySelector('.hero h1'), g.name ?? '');
+  game.querySelector('.hero h1').title = g.name ?? '';
   const chips = [html`<span class="${cls ? `chip ${cls}` : 'chip'}">${label}</span>`];
   if (g.status) chips.push(html`<span class="chip">${g.status}</span>`);
   for (const t of g.tags || []) chips.push(html`<span class="chip">${t}</span>`);
