@@ -4,6 +4,14 @@
 #   portable: one folder to unpack anywhere, with install.sh for a desktop entry under
 #             ~/.local/share; a .tar.gz.
 
+# The keys the build trusts, also as the file beside the program (one a line), where an
+# administrator can see them and add a publisher's next key before it signs.
+if(TANDREL_PUBLISHER_KEYS)
+  string(REPLACE ";" "\n" keys_text "${TANDREL_PUBLISHER_KEYS}")
+  set(TANDREL_PUBLISHER_KEY_FILE ${CMAKE_BINARY_DIR}/packaging/publisher_keys)
+  file(WRITE ${TANDREL_PUBLISHER_KEY_FILE} "# Publisher keys Tandrel trusts: ed25519:BASE64, one a line\n${keys_text}\n")
+endif()
+
 set(TANDREL_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 add_executable(tandrel-icons EXCLUDE_FROM_ALL tools/icons/MakeIcons.cpp)
 pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
@@ -58,6 +66,9 @@ if(TANDREL_PACKAGE_LAYOUT STREQUAL "deb")
   set(TANDREL_DESKTOP_EXEC /opt/tandrel/BraskLauncher)
   configure_file(packaging/launcher.desktop.in ${CMAKE_BINARY_DIR}/packaging/${TANDREL_APP_ID}.desktop @ONLY)
   install(TARGETS BraskLauncher tandrel-cli tandrel-pack DESTINATION opt/tandrel)
+  if(TANDREL_PUBLISHER_KEY_FILE)
+    install(FILES ${TANDREL_PUBLISHER_KEY_FILE} DESTINATION opt/tandrel)
+  endif()
   foreach(tool tandrel-cli tandrel-pack)
     # Debian wants links between top-level folders absolute.
     file(CREATE_LINK /opt/tandrel/${tool} ${CMAKE_BINARY_DIR}/packaging/${tool} SYMBOLIC)
@@ -84,6 +95,9 @@ else()
   configure_file(packaging/launcher.desktop.in ${CMAKE_BINARY_DIR}/packaging/${TANDREL_APP_ID}.desktop.in @ONLY)
   configure_file(packaging/install.sh.in ${CMAKE_BINARY_DIR}/packaging/install.sh @ONLY)
   install(TARGETS BraskLauncher tandrel-cli tandrel-pack DESTINATION .)
+  if(TANDREL_PUBLISHER_KEY_FILE)
+    install(FILES ${TANDREL_PUBLISHER_KEY_FILE} DESTINATION .)
+  endif()
   install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/install.sh DESTINATION .)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/${TANDREL_APP_ID}.desktop.in DESTINATION share/applications)
   install(DIRECTORY ${TANDREL_ICON_DIR}/hicolor DESTINATION share/icons)

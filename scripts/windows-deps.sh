@@ -1,7 +1,7 @@
 #!/bin/bash
-# Builds the C libraries the Windows programs link (libcurl with Schannel, libzip, libidn2) from
-# Debian's source packages with the MinGW-w64 compilers, into PREFIX. Each library is built once:
-# a stamp naming its source version marks it done.
+# Builds the C libraries the Windows programs link (libcurl with Schannel, libzip, libidn2,
+# libsodium) from Debian's source packages with the MinGW-w64 compilers, into PREFIX. Each library
+# is built once: a stamp naming its source version marks it done.
 # Usage: scripts/windows-deps.sh PREFIX
 set -euo pipefail
 prefix=$(mkdir -p "$1" && cd "$1" && pwd)
@@ -69,4 +69,21 @@ if ! done_before libidn2 "$source"; then
         make -j "$jobs" -C lib install >> ../libidn2-build.log
     )
     echo "$source" > "$prefix/libidn2.stamp"
+fi
+
+source=$(unpack libsodium)
+if ! done_before libsodium "$source"; then
+    echo "windows-deps: libsodium from $source" >&2
+    rm -rf libsodium-build
+    cp -a "$source" libsodium-build
+    (
+        cd libsodium-build
+        # Debian's source is the project's tree: its configure script is made here.
+        [ -x configure ] || autoreconf -fi > ../libsodium-autoreconf.log 2>&1
+        ./configure --host=$host --prefix="$prefix" --disable-shared --enable-static \
+            --disable-ssp --disable-dependency-tracking CC=$host-gcc-posix \
+            AR=$host-gcc-ar-posix RANLIB=$host-gcc-ranlib-posix > ../libsodium-build.log
+        make -j "$jobs" -C src install >> ../libsodium-build.log
+    )
+    echo "$source" > "$prefix/libsodium.stamp"
 fi

@@ -46,6 +46,11 @@ find_package(libzip REQUIRED CONFIG)
 add_library(PkgConfig::LIBZIP INTERFACE IMPORTED)
 target_link_libraries(PkgConfig::LIBZIP INTERFACE libzip::zip)
 
+add_library(PkgConfig::SODIUM INTERFACE IMPORTED)
+target_include_directories(PkgConfig::SODIUM INTERFACE ${TANDREL_DEPS}/include)
+target_link_libraries(PkgConfig::SODIUM INTERFACE ${TANDREL_DEPS}/lib/libsodium.a advapi32)
+target_compile_definitions(PkgConfig::SODIUM INTERFACE SODIUM_STATIC)
+
 add_library(PkgConfig::IDN2 INTERFACE IMPORTED)
 target_include_directories(PkgConfig::IDN2 INTERFACE ${TANDREL_DEPS}/include)
 target_link_libraries(PkgConfig::IDN2 INTERFACE ${TANDREL_DEPS}/lib/libidn2.a)

@@ -1,6 +1,7 @@
 #include "service/Catalogue.h"
 
 #include "service/GameNames.h"
+#include "service/PublisherTrust.h"
 #include "service/ServiceClient.h"
 
 namespace BraskLauncher {
@@ -72,13 +73,17 @@ Json to_json(const Game& g) {
 Task<Result<std::vector<Game>>> fetch_games(http::Client client) {
     auto address = service_address("/games.json");
     if (!address) co_return fail(std::string(kNoServer));
-    http::Response response = co_await client.send(
-        http::Request::get(std::move(*address), kScriptTimeout, kCatalogueLimit));
+    http::Response response =
+        co_await client.send(http::Request::get(*address, kScriptTimeout, kCatalogueLimit));
     if (response.outcome == http::Outcome::NoAnswer) co_return fail(std::string(kNoServer));
     if (!response.status_ok()) co_return fail("Impossibile leggere l'elenco dei giochi.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kCatalogueInvalid));
+    auto checked =
+        co_await trust::check_document(client, std::move(*address), response.body,
+                                       std::string(signing::kCatalogueRole), kScriptTimeout);
+    if (!checked) co_return fail(std::string(kCatalogueInvalid));
     auto games = parse_catalogue(response.body);
-    if (!games) co_return fail(std::string(kCatalogueInvalid));
+    if (!games || !trust::accept(*checked)) co_return fail(std::string(kCatalogueInvalid));
     co_return std::move(*games);
 }
 

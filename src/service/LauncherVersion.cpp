@@ -6,6 +6,7 @@
 
 #include "core/Diagnostics.h"
 #include "core/Text.h"
+#include "service/PublisherTrust.h"
 #include "service/ServiceClient.h"
 
 namespace BraskLauncher {
@@ -51,8 +52,7 @@ Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(
     http::Client client, std::function<bool(std::string_view)> allow_redirect) {
     auto address = service_address("/launcher_version.json");
     if (!address) co_return fail(std::string(kUnreachable));
-    http::Request request =
-        http::Request::get(std::move(*address), kScriptTimeout, kScriptAnswerLimit);
+    http::Request request = http::Request::get(*address, kScriptTimeout, kScriptAnswerLimit);
     // Set on the network thread when a redirect is refused; read after the answer.
     auto refused = std::make_shared<std::atomic<bool>>(false);
     if (allow_redirect) {
@@ -74,6 +74,17 @@ Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(
                        ? parse_launcher_version(response.body)
                        : std::nullopt;
     if (!version) co_return fail("Informazioni di versione non valide.");
+    // With trusted keys the record must be signed and name the package's digest, which then
+    // binds the package.
+    auto checked =
+        co_await trust::check_document(client, std::move(*address), response.body,
+                                       std::string(signing::kLauncherVersionRole), kScriptTimeout);
+    if (!checked) co_return fail("Informazioni di versione non valide.");
+    if (trust::enabled() && !version->sha256) {
+        log_note("refused the launcher's version file: it names no SHA-256 of the package");
+        co_return fail("Informazioni di versione non valide.");
+    }
+    if (!trust::accept(*checked)) co_return fail("Informazioni di versione non valide.");
     co_return std::optional(std::move(*version));
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/Diagnostics.h"
 #include "core/Messages.h"
+#include "platform/Digest.h"
 #include "service/GameNames.h"
+#include "service/PublisherTrust.h"
 
 namespace BraskLauncher {
 namespace {
@@ -154,16 +157,30 @@ Result<void> validate_manifest(const Manifest& m) {
 Task<Result<Manifest>> fetch_manifest(http::Client client, Game game, ManifestParts parts) {
     auto address = game_address(game.base_url, "manifest.json");
     if (!address) co_return fail(address.error());
-    http::Response response = co_await client.send(
-        http::Request::get(std::move(*address), kManifestTimeout, kManifestLimit));
+    http::Response response =
+        co_await client.send(http::Request::get(*address, kManifestTimeout, kManifestLimit));
     if (response.outcome == http::Outcome::NoAnswer)
         co_return fail("Server del gioco non raggiungibile.");
     if (!response.status_ok()) co_return fail("File del gioco non trovati sul server.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kManifestInvalid));
+    auto checked =
+        co_await trust::check_document(client, std::move(*address), response.body,
+                                       signing::manifest_role(game.id), kManifestTimeout);
+    if (!checked) co_return fail(std::string(kManifestInvalid));
     auto manifest = parse_manifest(response.body, parts);
     response.body = {};  // a large manifest's text is not kept beside what was read of it
     if (!manifest) co_return fail(std::string(kManifestInvalid));
     if (auto valid = validate_manifest(*manifest); !valid) co_return fail(valid.error());
+    // A signed manifest binds its packages only through digests that cannot be forged.
+    if (trust::enabled()) {
+        for (const Package& package : manifest->packages) {
+            if (choose_hash_kind(manifest->hash_algorithm, package.hash) != HashKind::Sha256) {
+                log_note("refused the manifest of " + game.id + ": its digests are not SHA-256");
+                co_return fail(std::string(kManifestInvalid));
+            }
+        }
+    }
+    if (!trust::accept(*checked)) co_return fail(std::string(kManifestInvalid));
     co_return std::move(*manifest);
 }
 

@@ -31,7 +31,7 @@ add_dependencies(unit_tests tandrel-cli tandrel-pack)
 add_executable(test_game windows/TestGame.cpp)
 target_link_options(test_game PRIVATE -municode)
 add_executable(service_tests ${PORTABLE_SERVICE_TESTS})
-target_link_libraries(service_tests PRIVATE tandrel_test_support gtest_main)
+target_link_libraries(service_tests PRIVATE tandrel_test_support tandrel_pack gtest_main)
 target_compile_definitions(service_tests PRIVATE TANDREL_CLI="$<TARGET_FILE:tandrel-cli>"
                                                  TEST_GAME="$<TARGET_FILE:test_game>")
 add_dependencies(service_tests tandrel-cli test_game)

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "Signing.h"
 #include "core/StrictJson.h"
 #include "net/Url.h"
 #include "platform/Digest.h"
@@ -220,6 +221,13 @@ std::expected<void, Refusal> check_options(const PublishOptions& o) {
         return std::unexpected(Refusal{"identificativo del gioco non valido: " + o.id});
     if (!hash_kind_from_name(o.hash))
         return std::unexpected(Refusal{"--hash vuole xxh64 o sha256"});
+    // A signed manifest binds the packages through their digests: one that can be forged binds
+    // nothing.
+    if (o.signing_key && *hash_kind_from_name(o.hash) != HashKind::Sha256) {
+        return std::unexpected(
+            Refusal{"--sign vuole --hash sha256 (un digest xxh64 si falsifica)"});
+    }
+    if (o.expires_days < 0) return std::unexpected(Refusal{"--expires-days vuole 0 o piu giorni"});
     if (o.package_size == 0) return std::unexpected(Refusal{"--package-size deve essere almeno 1"});
     auto base = url::parse(o.base_url);
     if (!base || !base->is_special() || base->scheme == "file") {
@@ -310,6 +318,12 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
                                   json::pretty(manifest_json(manifest, std::move(file_map))));
         !written)
         return written;
+    if (o.signing_key) {
+        if (auto signed_ = sign_beside(game_dir / "manifest.json", signing::manifest_role(o.id),
+                                       *o.signing_key, o.expires_days);
+            !signed_)
+            return signed_;
+    }
 
     // Packages of earlier publications that the new manifest no longer names.
     for (const auto& entry : fs::directory_iterator(game_dir, error)) {
@@ -350,7 +364,11 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     } else {
         catalogue.push_back(entry);
     }
-    return write_text(catalogue_path, json::pretty(catalogue));
+    if (auto written = write_text(catalogue_path, json::pretty(catalogue)); !written)
+        return written;
+    if (!o.signing_key) return {};
+    return sign_beside(catalogue_path, std::string(signing::kCatalogueRole), *o.signing_key,
+                       o.expires_days);
 }
 
 std::expected<void, Refusal> check_launcher_options(const LauncherOptions& o) {
@@ -362,6 +380,7 @@ std::expected<void, Refusal> check_launcher_options(const LauncherOptions& o) {
         !o.version.empty() && o.version.find_first_not_of("0123456789.") == std::string::npos;
     if (!plain)
         return std::unexpected(Refusal{"--version vuole numeri separati da punti: " + o.version});
+    if (o.expires_days < 0) return std::unexpected(Refusal{"--expires-days vuole 0 o piu giorni"});
     return {};
 }
 
@@ -380,7 +399,11 @@ Result<void> publish_launcher(const LauncherOptions& o, const std::vector<Source
     record["downloadUrl"] = base + "/launcher/" + name;
     record["changelog"] = o.changelog;
     record["sha256"] = hash_file(folder / name, HashKind::Sha256);
-    return write_text(o.www / "launcher_version.json", json::pretty(record));
+    const fs::path record_path = o.www / "launcher_version.json";
+    if (auto written = write_text(record_path, json::pretty(record)); !written) return written;
+    if (!o.signing_key) return {};
+    return sign_beside(record_path, std::string(signing::kLauncherVersionRole), *o.signing_key,
+                       o.expires_days);
 }
 
 }  // namespace BraskLauncher::pack

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Result.h"
+#include "service/PublisherSignature.h"
 
 namespace BraskLauncher::pack {
 
@@ -26,6 +28,9 @@ struct PublishOptions {
     std::vector<std::string> tags;
     std::string status;
     std::filesystem::path source;
+    // With a key, every document written gets its signature beside it, expiring in so many days.
+    std::optional<signing::SecretKey> signing_key;
+    int expires_days = 365;
 };
 
 // A file of the game, by its path relative to the source folder ("/" separated).
@@ -78,6 +83,8 @@ struct LauncherOptions {
     std::string base_url;
     std::vector<std::string> changelog;
     std::filesystem::path build;  // the launcher's files, the executable at the top
+    std::optional<signing::SecretKey> signing_key;
+    int expires_days = 365;
 };
 
 // Packs a launcher build into an update package and writes "launcher_version.json" with the

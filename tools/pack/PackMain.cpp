@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Pack.h"
+#include "Signing.h"
 #include "core/ProgressLine.h"
 #include "core/Text.h"
 #include "platform/Arguments.h"
@@ -26,9 +27,15 @@ constexpr const char* kUsage =
     "                          --executable PERCORSO [--arg A ...] [--hash xxh64|sha256]\n"
     "                          [--package-size MiB] [--description TESTO] [--cover FILE] [--icon "
     "FILE]\n"
-    "                          [--tag T ...] [--status S] CARTELLA-SORGENTE\n"
+    "                          [--tag T ...] [--status S]\n"
+    "                          [--sign CHIAVE [--expires-days N]] CARTELLA-SORGENTE\n"
     "    tandrel-pack launcher --www CARTELLA --version V --base-url URL [--changelog RIGA ...]\n"
-    "                          CARTELLA-BUILD\n";
+    "                          [--sign CHIAVE [--expires-days N]] CARTELLA-BUILD\n"
+    "    tandrel-pack keygen --out CARTELLA\n"
+    "\n"
+    "Con --sign ogni documento pubblicato riceve accanto la sua firma (.sig) con la chiave del\n"
+    "publisher (creata da keygen), valida per N giorni (365 se non detto); i digest sono "
+    "SHA-256.\n";
 
 int refuse(const std::string& message) {
     std::cerr << "tandrel-pack: " << message << "\n";
@@ -48,6 +55,28 @@ Setter text(std::string& field) {
 Setter path(std::filesystem::path& field) {
     return [&field](const std::string& v) -> std::optional<std::string> {
         field = text::to_path(v);
+        return std::nullopt;
+    };
+}
+
+// --sign KEYFILE: the publisher's secret key, read at once.
+Setter signing_key(std::optional<signing::SecretKey>& field) {
+    return [&field](const std::string& v) -> std::optional<std::string> {
+        auto key = pack::read_key(text::to_path(v));
+        if (!key) return key.error().message;
+        field = std::move(*key);
+        return std::nullopt;
+    };
+}
+
+Setter days(int& field) {
+    return [&field](const std::string& v) -> std::optional<std::string> {
+        char* end = nullptr;
+        long value = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || value < 0 || value > 36500) {
+            return "--expires-days vuole un numero di giorni da 0 a 36500";
+        }
+        field = static_cast<int>(value);
         return std::nullopt;
     };
 }
@@ -89,6 +118,7 @@ std::optional<std::string> parse(const std::vector<std::string>& args,
 
 int publish_game(const std::vector<std::string>& args) {
     pack::PublishOptions o;
+    bool hash_given = false;
     std::map<std::string, Setter> options = {
         {"--www", path(o.www)},
         {"--base-url", text(o.base_url)},
@@ -96,7 +126,14 @@ int publish_game(const std::vector<std::string>& args) {
         {"--name", text(o.name)},
         {"--version", text(o.version)},
         {"--executable", text(o.executable)},
-        {"--hash", text(o.hash)},
+        {"--hash",
+         [&o, &hash_given](const std::string& v) -> std::optional<std::string> {
+             o.hash = v;
+             hash_given = true;
+             return std::nullopt;
+         }},
+        {"--sign", signing_key(o.signing_key)},
+        {"--expires-days", days(o.expires_days)},
         {"--description", text(o.description)},
         {"--status", text(o.status)},
         {"--cover", path(o.cover)},
@@ -119,6 +156,9 @@ int publish_game(const std::vector<std::string>& args) {
                              o.source)) {
         return refuse(*refused);
     }
+    // Signed publications bind their packages with SHA-256 unless told otherwise (and refused
+    // then, before anything is written).
+    if (o.signing_key && !hash_given) o.hash = "sha256";
     if (auto checked = pack::check_options(o); !checked) return refuse(checked.error().message);
     auto files = pack::scan_source(o.source);
     if (!files) return refuse(files.error().message);
@@ -166,6 +206,8 @@ int publish_launcher(const std::vector<std::string>& args) {
         {"--version", text(o.version)},
         {"--base-url", text(o.base_url)},
         {"--changelog", each(o.changelog)},
+        {"--sign", signing_key(o.signing_key)},
+        {"--expires-days", days(o.expires_days)},
     };
     if (auto refused = parse(args, options, {"--www", "--version", "--base-url"}, o.build))
         return refuse(*refused);
@@ -179,6 +221,14 @@ int publish_launcher(const std::vector<std::string>& args) {
         return 1;
     }
     std::cout << "Pubblicato il launcher " << o.version << "\n";
+    return 0;
+}
+
+int make_key(const std::vector<std::string>& args) {
+    if (args.size() != 4 || args[2] != "--out") return refuse("keygen vuole --out CARTELLA");
+    auto key = pack::make_key(text::to_path(args[3]));
+    if (!key) return refuse(key.error().message);
+    std::cout << signing::format_public_key(*key) << "\n";
     return 0;
 }
 
@@ -199,6 +249,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "publish") return publish_game(args);
         if (command == "launcher") return publish_launcher(args);
+        if (command == "keygen") return make_key(args);
     } catch (const std::exception& e) {
         // Every failure is a message and exit status 1, never an abort.
         std::cerr << "tandrel-pack: " << e.what() << std::endl;

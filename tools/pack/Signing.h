@@ -1,0 +1,26 @@
+#pragma once
+
+// The publisher's key and the signatures tandrel-pack writes beside the documents it publishes.
+
+#include <filesystem>
+#include <string>
+
+#include "Pack.h"
+#include "service/PublisherSignature.h"
+
+namespace BraskLauncher::pack {
+
+// Writes DIR/publisher.key (the secret key, readable by its owner only) and DIR/publisher.pub
+// (the public key, one line). Never replaces a key: an existing one is refused.
+std::expected<signing::PublicKey, Refusal> make_key(const std::filesystem::path& folder);
+
+// The secret key of a publisher.key file; a refusal when it cannot be read or is not one.
+std::expected<signing::SecretKey, Refusal> read_key(const std::filesystem::path& file);
+
+// Signs the document at `document` in `role` into `document` + ".sig": its version is one more
+// than that of the signature it replaces (when that one has the same role), 1 otherwise, and it
+// expires `expires_days` whole days from now.
+Result<void> sign_beside(const std::filesystem::path& document, std::string role,
+                         const signing::SecretKey& key, int expires_days);
+
+}  // namespace BraskLauncher::pack
