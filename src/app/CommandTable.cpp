@@ -39,6 +39,7 @@ const std::vector<Command>& table() {
         on_runtime("launch_game", {"gameId"}, commands::launch_game),
         on_runtime("check_launcher_update", {}, commands::check_launcher_update),
         on_runtime("apply_launcher_update", {}, commands::apply_launcher_update),
+        on_main("cancel_install", {"gameId"}, commands::cancel_install),
         on_main("app_info", {}, commands::app_info),
         on_main("set_install_dir", {"path"}, commands::set_install_dir),
         on_main("open_install_dir", {}, commands::open_install_dir),

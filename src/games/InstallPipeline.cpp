@@ -7,6 +7,7 @@
 #include "archive/ZipExtract.h"
 #include "core/CrashPoint.h"
 #include "core/Diagnostics.h"
+#include "core/Messages.h"
 #include "core/Text.h"
 #include "games/FolderSafety.h"
 #include "platform/Files.h"
@@ -40,6 +41,8 @@ std::string describe(const DownloadFailure& failure, const Package& package) {
             return with_detail(kWriteFailed, platform::error_text(failure.error));
         case DownloadFailure::Kind::Mismatch:
             return damaged(package);
+        case DownloadFailure::Kind::Cancelled:
+            return std::string(messages::kInstallCancelled);
         case DownloadFailure::Kind::NoAnswer:
         case DownloadFailure::Kind::BodyBroken:
             break;
@@ -90,6 +93,7 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Pac
     job.digest = digest;
     job.max_bytes = package.size ? package.size : kPackageCeiling;
     job.retry = w.context.options.retry;
+    job.cancelled = w.context.cancelled;
     job.on_bytes = [&](uint64_t bytes, std::optional<uint64_t>) {
         w.tracker.add(bytes);
         w.tracker.report("download",
@@ -198,6 +202,7 @@ using CheckedPackages = std::vector<std::optional<platform::InputFile>>;
 Task<Result<CheckedPackages>> fetch_packages(Work w, const std::vector<const Package*>& work) {
     CheckedPackages checked(work.size());
     for (size_t i = 0; i < work.size(); ++i) {
+        if (w.context.cancelled()) co_return fail(std::string(messages::kInstallCancelled));
         std::string label = "Download " + std::to_string(i + 1) + "/" + std::to_string(work.size());
         auto fetched = co_await fetch_package(w, *work[i], std::move(label), i < kKeptOpen);
         if (!fetched) co_return fail(fetched.error());
@@ -222,6 +227,9 @@ Task<Result<void>> extract_packages(InstallContext& context, const Manifest& man
                                     const std::vector<const Package*>& work,
                                     CheckedPackages& checked, const GameFolders& folders) {
     for (size_t i = 0; i < work.size(); ++i) {
+        // Stopped between packages: the record claims none that is being replaced, and the next
+        // install finishes the work.
+        if (context.cancelled()) co_return fail(std::string(messages::kInstallCancelled));
         const Package& package = *work[i];
         Result<void> extracted = fail(std::string(kInternalError));
         try {
@@ -316,6 +324,7 @@ Task<Result<void>> run_install(InstallContext context, GameGuard& guard, std::st
     if (!game) co_return fail(game.error());
     auto claim = guard.claim(game->id);
     if (!claim) co_return fail("Un'operazione su questo gioco e gia in corso.");
+    context.cancelled = [flag = claim->cancelled()] { return flag->load(); };
     const fs::path folder = install_folder();
     Result<void> result = fail(std::string(kInternalError));
     try {

@@ -29,6 +29,8 @@ struct InstallContext {
     Runtime& runtime;
     ProgressSink progress;
     InstallOptions options = {};
+    // True once the player asked the work to stop; asked between pieces of work.
+    std::function<bool()> cancelled = [] { return false; };
 };
 
 enum class InstallKind { Install, Repair };

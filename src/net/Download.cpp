@@ -35,6 +35,10 @@ Task<Outcome> attempt(http::Client& client, Runtime& runtime, const DownloadJob&
     while (true) {
         http::BodyStream::Pieces pieces = co_await stream.next();
         if (pieces.end) break;
+        if (job.cancelled && job.cancelled()) {
+            stream.cancel();
+            co_return std::unexpected(failure(Failure::Kind::Cancelled));
+        }
         if (!http::is_success(stream.status())) {
             // An error page is not the file: the status is all that matters.
             stream.cancel();
@@ -95,7 +99,7 @@ Task<std::expected<Downloaded, DownloadFailure>> download(http::Client client, R
         Outcome outcome = co_await attempt(client, runtime, job);
         if (outcome) co_return outcome;
         last = outcome.error();
-        if (n >= job.retry.attempts) break;
+        if (n >= job.retry.attempts || last->kind == DownloadFailure::Kind::Cancelled) break;
         if (job.on_retry) job.on_retry(n, *last);
         asio::steady_timer timer(co_await asio::this_coro::executor, job.retry.wait);
         co_await timer.async_wait(asio::use_awaitable);

@@ -32,6 +32,7 @@ struct DownloadFailure {
         BodyBroken,   // the body broke off or stalled
         WriteFailed,  // the file could not be created, written or completed (`error`)
         Mismatch,     // the bytes do not match the expected digest
+        Cancelled,    // `cancelled` said so: not tried again
     };
     Kind kind;
     long status = 0;
@@ -51,6 +52,8 @@ struct DownloadJob {
     uint64_t max_bytes = 0;
     RetryPolicy retry;
     std::function<bool(std::string_view)> allow_redirect;  // nullopt: every redirect is followed
+    // Asked as the bytes arrive: true stops the download (the staged bytes are dropped).
+    std::function<bool()> cancelled;
     long piece_size = 512L * 1024;
 
     // Progress, on the task's thread: bytes written so far in this attempt and the announced

@@ -37,6 +37,7 @@ std::string describe(const DownloadFailure& failure) {
     switch (failure.kind) {
         case DownloadFailure::Kind::NoAnswer:
         case DownloadFailure::Kind::BadStatus:
+        case DownloadFailure::Kind::Cancelled:  // the launcher's update is never stopped
             return "Impossibile scaricare l'aggiornamento.";
         case DownloadFailure::Kind::BodyBroken:
             return "Connessione interrotta durante l'aggiornamento.";

@@ -189,6 +189,24 @@ try {
     assert.equal(await s.run(`return ${text('#btn-main')};`), 'Gioca');
   });
 
+  await step('"Pausa" stops the install, and "Riprendi" goes on from what was downloaded', async () => {
+    await press(s, '#game-list .item[data-id="astro-drift"]', await overAnEvent());
+    await s.waitFor(`${text('#game-detail .hero h1')} === 'Astro Drift'`, 'Astro Drift selected');
+    await s.run(`document.getElementById('btn-pause').scrollIntoView({ block: 'nearest' });`);
+    await press(s, '#btn-pause');
+    await s.waitFor(`${text('#btn-main')} === 'Riprendi'`, '"Riprendi" on the main button', 15000);
+    assert.equal(await s.run(`return document.querySelector('#game-detail .progress').hidden;`), true);
+    assert.equal(await s.run(`return ${text('#toast')};`), 'Installazione annullata.');
+    const before = new Map(site.requestsUnder('/astro-drift/pack-'));
+    await s.run(`document.getElementById('btn-main').scrollIntoView({ block: 'nearest' });`);
+    await press(s, '#btn-main');
+    await s.waitFor(`!document.querySelector('#game-detail .progress').hidden`, 'the progress block again');
+    // The packages that had come whole are not asked for again.
+    await s.waitFor(async () => site.requestsUnder('/astro-drift/pack-').length > before.size, 'the next package', 30000);
+    const again = site.requestsUnder('/astro-drift/pack-').filter(([path, n]) => before.has(path) && n > before.get(path));
+    assert.ok(again.length <= 1, `asked for again: ${again.map(([path]) => path)}`);
+  });
+
   await step('back on the installing game, its progress block moves on', async () => {
     await press(s, '#game-list .item[data-id="astro-drift"]', await overAnEvent());
     await s.waitFor(`${text('#game-detail .hero h1')} === 'Astro Drift'`, 'Astro Drift selected');

@@ -37,6 +37,8 @@ export async function startFileServer(root) {
     // path prefix -> bytes per second
     slow: new Map(),
     requests: (path) => requests.get(path) || 0,
+    // Every request for a path under the prefix, by path.
+    requestsUnder: (prefix) => [...requests].filter(([path]) => path.startsWith(prefix)),
     close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }),
   };
   return site;

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <future>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#endif
 
 #include "app/InstallFolder.h"
 #include "app/commands/GameCommands.h"
@@ -285,6 +293,92 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
     EXPECT_NE(std::find(m.begin(), m.end(), "Download 1/2 (gia presente)"), m.end())
         << ::testing::PrintToString(m);
 }
+
+class PauseTest : public test::PublishedGame {
+  protected:
+    // The second package comes a byte at a time: the install is still downloading it when paused.
+    void SetUp() override {
+        PublishedGame::SetUp();
+        publish("1.0", v1);
+        std::lock_guard record(mutex);
+        trickle_package = "p2.zip";
+    }
+    bool sending(const std::string& package) {
+        for (int i = 0; i < 3000; ++i) {
+            {
+                std::lock_guard record(mutex);
+                if (std::find(requested.begin(), requested.end(), package) != requested.end())
+                    return true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    // The install goes on from what the paused one downloaded.
+    void resume_and_check() {
+        {
+            std::lock_guard record(mutex);
+            trickle_package.clear();
+        }
+        take_requests();
+        ASSERT_TRUE(install());
+        EXPECT_EQ(take_requests(), (std::vector<std::string>{"p2.zip", "p3.zip"}));
+        EXPECT_EQ(read_install_record(game())->version, "1.0");
+    }
+};
+
+TEST_F(PauseTest, a_paused_install_ends_with_its_text_and_the_next_one_goes_on) {
+    auto running = std::async(std::launch::async, [this] { return install(); });
+    ASSERT_TRUE(sending("p2.zip"));
+    auto answer = call("cancel_install", Json{{"gameId", "demo"}});
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->is_null());
+    auto ended = running.get();
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error(), "Installazione annullata.");
+    EXPECT_EQ(progress().back()["message"], "Installazione annullata.");
+    EXPECT_TRUE(fs::exists(game() / "_chunks" / "p1.zip")) << "what was downloaded is kept";
+    resume_and_check();
+    // Pausing a game with nothing running is no error and changes nothing.
+    EXPECT_TRUE(call("cancel_install", Json{{"gameId", "demo"}}));
+    EXPECT_TRUE(install());
+}
+
+#ifndef _WIN32
+// Ctrl+C in tandrel-cli pauses the same way (SIGTERM too).
+TEST_F(PauseTest, an_interrupted_command_line_install_ends_with_its_text_and_status_1) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        {
+            std::lock_guard record(mutex);
+            trickle_package = "p2.zip";
+            requested.clear();
+        }
+        fs::path errors = home.path() / "cli.err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        std::string program = TANDREL_CLI;
+        std::string command = "install_game";
+        std::string args = R"({"gameId":"demo"})";
+        char* argv[] = {program.data(), command.data(), args.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(sending("p2.zip"));
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(test::read_file(errors).find("\nInstallazione annullata.\n"), std::string::npos)
+            << test::read_file(errors);
+        EXPECT_TRUE(fs::exists(game() / "_chunks" / "p1.zip"));
+    }
+    resume_and_check();
+}
+#endif
 
 }  // namespace
 }  // namespace BraskLauncher

@@ -17,6 +17,7 @@ const S = {
   playtime: {},
   selected: null,
   progress: {},
+  paused: {},
   running: {},
   update: null,
   loadError: '',

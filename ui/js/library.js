@@ -190,6 +190,10 @@ function drawList() {
 function mainButton(g, st) {
   if (S.running[g.id]) return ['In esecuzione', null];
   if (S.progress[g.id]) return ['Installazione...', null];
+  // A paused install goes on from what it had downloaded.
+  if (S.paused[g.id] && st && ['not_installed', 'needs_update', 'needs_repair'].includes(st.state)) {
+    return ['Riprendi', 'install'];
+  }
   switch (st && st.state) {
     case 'not_installed': return ['Installa', 'install'];
     case 'ready': case 'offline_ready': return ['Gioca', 'play'];
@@ -223,7 +227,8 @@ const DETAIL = html`<div class="empty" hidden>
       </div>
       <div class="progress" hidden>
         <div class="bar"><div class="bar__fill"></div></div>
-        <div class="progress__row"><span class="progress__msg"></span><span class="progress__speed"></span></div>
+        <div class="progress__row"><span class="progress__msg"></span><span class="progress__speed"></span>
+          <button type="button" id="btn-pause" class="btn btn--ghost btn--sm" data-action="pause">Pausa</button></div>
       </div>
       <p class="note" hidden></p>
     </div>
@@ -239,6 +244,7 @@ function showProgress(p) {
   const block = detailPart('.progress');
   block.hidden = !p;
   if (!p) return;
+  block.querySelector('#btn-pause').disabled = !!p.pausing;
   block.querySelector('.bar__fill').style.width = `${Number(p.percent).toFixed(1)}%`;
   setText(block.querySelector('.progress__msg'), p.message || '');
   setText(block.querySelector('.progress__speed'), p.mbps > 0 ? `${p.mbps.toFixed(1)} MB/s` : '');
@@ -320,16 +326,29 @@ async function runAction(action, id) {
     refreshStatus(id);
   } else if (action === 'install' || action === 'repair') {
     S.progress[id] = { percent: 0, message: 'Preparazione...', mbps: 0 };
+    delete S.paused[id];
     draw();
     revealProgress(id);
     try {
       await invoke(action === 'install' ? 'install_game' : 'repair_game', { gameId: id });
       toast(`${g.name}: pronto!`);
     } catch (err) {
-      toast(err, true);
+      // Stopped by the player: what was downloaded waits for "Riprendi".
+      const paused = S.progress[id] && S.progress[id].pausing;
+      if (paused) S.paused[id] = true;
+      toast(err, !paused);
     }
     delete S.progress[id];
     refreshStatus(id);
+  } else if (action === 'pause') {
+    if (!S.progress[id]) return;
+    S.progress[id].pausing = true;
+    showProgress(S.progress[id]);
+    try {
+      await invoke('cancel_install', { gameId: id });
+    } catch (err) {
+      toast(err, true);
+    }
   } else if (action === 'uninstall') {
     const sure = window.confirm(`Vuoi disinstallare ${g.name}?\nVerranno eliminati tutti i file del gioco, compresi eventuali salvataggi salvati nella sua cartella.`);
     if (!sure) return;
@@ -361,7 +380,8 @@ function revealProgress(id) {
 
 function onProgress(p) {
   if (!p || p.phase === 'done' || p.phase === 'error') return;
-  S.progress[p.gameId] = { percent: p.percent, message: p.message, mbps: p.mbps };
+  const pausing = S.progress[p.gameId] && S.progress[p.gameId].pausing;
+  S.progress[p.gameId] = { percent: p.percent, message: p.message, mbps: p.mbps, pausing };
   const g = gameById(p.gameId);
   if (!g) return;
   // Only the game's list entry, and for the selected game its progress block.

@@ -86,6 +86,11 @@ Task<Result<Json>> uninstall_game(AppState& state, Json args) {
     co_return Json(nullptr);
 }
 
+Result<Json> cancel_install(AppState& state, const Json& args) {
+    state.busy_games.cancel(game_id(args));
+    return Json(nullptr);
+}
+
 Task<Result<Json>> launch_game(AppState& state, Json args) {
     const std::string id = game_id(args);
     const auto folder = install_folder(state);

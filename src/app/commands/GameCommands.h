@@ -14,6 +14,8 @@ Task<Result<Json>> install_game(AppState& state, Json args);    // {gameId}
 Task<Result<Json>> repair_game(AppState& state, Json args);     // {gameId}
 Task<Result<Json>> uninstall_game(AppState& state, Json args);  // {gameId}
 Task<Result<Json>> launch_game(AppState& state, Json args);     // {gameId}
+// {gameId}: the running install or repair of the game stops, keeping what was downloaded.
+Result<Json> cancel_install(AppState& state, const Json& args);
 
 // The payload of an `install-progress` event.
 Json progress_event(const Progress& progress);

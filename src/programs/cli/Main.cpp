@@ -17,6 +17,7 @@
 #include "core/StrictJson.h"
 #include "net/HttpClient.h"
 #include "platform/Arguments.h"
+#include "platform/Interrupt.h"
 #include "platform/Terminal.h"
 
 using namespace BraskLauncher;
@@ -102,6 +103,9 @@ int run(const std::vector<std::string>& arguments) {
     Runtime runtime;
     AppState state(*client, load_settings(), runtime, host);
 
+    // Ctrl+C or SIGTERM stops a running install or repair as the page's "Pausa" does: it ends
+    // with its own text and status 1, keeping what was downloaded.
+    platform::InterruptWatch interrupts([&state] { state.busy_games.cancel_all(); });
     std::promise<Result<Json>> answer;
     dispatch(state, *command, std::move(args),
              [&](Result<Json> result) { answer.set_value(std::move(result)); });
