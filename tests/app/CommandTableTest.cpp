@@ -79,7 +79,7 @@ TEST_F(CommandBridge, a_hundred_commands_waiting_on_the_network_need_no_thread_e
     for (auto& answer : answers) EXPECT_EQ(*answer.get_future().get(), 7);
 }
 
-TEST(CommandTable, main_thread_commands_are_exactly_the_four_synchronous_ones) {
+TEST(CommandTable, main_thread_commands_are_exactly_the_synchronous_ones) {
     std::set<std::string_view> on_main;
     for (const Command& c : command_table()) {
         if (c.runs_on == RunsOn::MainThread) {
@@ -89,8 +89,9 @@ TEST(CommandTable, main_thread_commands_are_exactly_the_four_synchronous_ones) {
             EXPECT_TRUE(c.async) << c.name;
         }
     }
-    EXPECT_EQ(on_main, (std::set<std::string_view>{"app_info", "set_install_dir",
-                                                   "open_install_dir", "open_url"}));
+    EXPECT_EQ(on_main,
+              (std::set<std::string_view>{"app_info", "set_install_dir", "open_install_dir",
+                                          "open_url", "cancel_install"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Pack.h"
+#include "Signing.h"
 #include "service/Catalogue.h"
 #include "service/Manifest.h"
 #include "support/TestSupport.h"
@@ -189,6 +190,39 @@ TEST_F(PackTest, a_damaged_publication_folder_is_a_message_not_a_crash) {
     fs::create_directories(options.www / "games" / "demo" / ".package.zip" / "x");
     published = publish(options, *files, nullptr);
     EXPECT_FALSE(published);
+}
+
+TEST_F(PackTest, keys_are_never_replaced_and_signing_wants_sha256) {
+    const fs::path keys = dir.path() / "keys";
+    auto made = make_key(keys);
+    ASSERT_TRUE(made);
+    const std::string secret = test::read_file(keys / "publisher.key");
+    EXPECT_EQ(test::read_file(keys / "publisher.pub"), signing::format_public_key(*made) + "\n");
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(keys / "publisher.key").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    auto again = make_key(keys);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "esiste gia una chiave: " + (keys / "publisher.key").string());
+    EXPECT_EQ(test::read_file(keys / "publisher.key"), secret);
+
+    options.signing_key = *read_key(keys / "publisher.key");
+    EXPECT_EQ(check_options(options).error().message,
+              "--sign vuole --hash sha256 (un digest xxh64 si falsifica)");
+    options.hash = "sha256";
+    options.expires_days = -1;
+    EXPECT_FALSE(check_options(options));
+    options.expires_days = 30;
+    publish_and_read();
+    for (const char* document : {"games.json", "games/demo/manifest.json"}) {
+        fs::path signature = options.www / (std::string(document) + ".sig");
+        auto statement = signing::read_statement(test::read_file(signature));
+        ASSERT_TRUE(statement) << document;
+        EXPECT_EQ(statement->role, document);
+        EXPECT_EQ(statement->version, 1u);
+        EXPECT_EQ(statement->key_id, made->id);
+    }
 }
 
 }  // namespace
