@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/windows/ComCallback.h"
 #include "shell/windows/WebView2Api.h"
 
 using namespace BraskLauncher::webview2;
@@ -39,28 +40,10 @@ void later(std::function<void()> fn) {
     ::PostMessageW(g_queue, WM_RUN, 0, reinterpret_cast<LPARAM>(new std::function<void()>(fn)));
 }
 
+// The runtime's objects are counted as the window's callbacks are; they answer to IUnknown.
 template <typename Interface>
-class Object : public Interface {
-  public:
-    virtual ~Object() = default;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (IsEqualIID(iid, IID_IUnknown)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        ULONG left = --m_references;
-        if (left == 0) delete this;
-        return left;
-    }
-
-  private:
-    ULONG m_references = 1;
+struct Object : ComCallback<Interface> {
+    Object() : ComCallback<Interface>(IID_IUnknown) {}
 };
 
 template <typename T>
@@ -425,9 +408,9 @@ void control(Control& c) {
         g_exchanges.push_back({c.argument});
         auto* args = new ResourceArgs;
         args->index = g_exchanges.size() - 1;
-        g_view->resource->Invoke(g_view, args);
-        args->Release();
         c.result = static_cast<int>(args->index);
+        g_view->resource->Invoke(g_view, args);
+        args->Release();  // gone unless the window keeps it for later
     } else if (c.command == L"response") {
         const Exchange& e = g_exchanges.at(number(c.argument));
         if (!e.response || (e.deferred && !e.completed)) return;
