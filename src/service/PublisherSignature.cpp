@@ -139,7 +139,15 @@ std::string sign(const SecretKey& key, std::string_view document, std::string ro
     return json::pretty(out);
 }
 
-std::optional<Statement> read_statement(std::string_view signature) {
+namespace {
+
+// A signature document read strictly: its statement and the signature's base64.
+struct SignatureDocument {
+    Statement statement;
+    std::string signature;
+};
+
+std::optional<SignatureDocument> read_signature(std::string_view signature) {
     if (signature.size() > kSignatureLimit) return std::nullopt;
     auto parsed = json::parse_strict(signature, json::Bom::Forbidden);
     if (!parsed || !parsed->is_object() || parsed->size() != 7) return std::nullopt;
@@ -160,21 +168,28 @@ std::optional<Statement> read_statement(std::string_view signature) {
     }
     Statement s{*role, j["version"].get<uint64_t>(), j["expires"].get<int64_t>(), *sha256, *key_id};
     if (s.version == 0) return std::nullopt;
-    return s;
+    return SignatureDocument{std::move(s), *text("signature")};
+}
+
+}  // namespace
+
+std::optional<Statement> read_statement(std::string_view signature) {
+    auto read = read_signature(signature);
+    if (!read) return std::nullopt;
+    return std::move(read->statement);
 }
 
 Result<Statement> verify(std::string_view document, std::string_view signature,
                          std::string_view role, std::span<const PublicKey> keys, int64_t now) {
-    auto statement = read_statement(signature);
-    if (!statement) return fail("the signature is not one");
+    auto read = read_signature(signature);
+    if (!read) return fail("the signature is not one");
+    Statement* statement = &read->statement;
     auto key = std::find_if(keys.begin(), keys.end(),
                             [&](const PublicKey& k) { return k.id == statement->key_id; });
     if (key == keys.end()) return fail("signed with a key this launcher does not trust");
     std::array<unsigned char, crypto_sign_BYTES> bytes{};
     start_sodium();
-    auto parsed = json::parse_strict(signature, json::Bom::Forbidden);
-    if (!from_base64((*parsed)["signature"].get<std::string>(), bytes))
-        return fail("the signature is not one");
+    if (!from_base64(read->signature, bytes)) return fail("the signature is not one");
     std::string message = signed_message(*statement);
     if (crypto_sign_verify_detached(bytes.data(),
                                     reinterpret_cast<const unsigned char*>(message.data()),

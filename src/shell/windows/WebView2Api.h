@@ -9,17 +9,13 @@
 // declarations of the IUP toolkit), and the interface ids with three.
 // WebView2WindowTest checks the slot numbers that matter against those bindings.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include <cstdint>
+
+#include "platform/windows/Win.h"
+
+// The COM headers, after windows.h.
 #include <objidl.h>
 #include <unknwn.h>
-#include <windows.h>
-
-#include <cstdint>
 
 namespace BraskLauncher::webview2 {
 
