@@ -25,6 +25,8 @@ constexpr std::string_view kInternalError = "Errore interno durante l'installazi
 // Packages checked in this run stay open until they are extracted, so what is unpacked is what
 // was checked; past this many, a package is opened and checked again just before extraction.
 constexpr size_t kKeptOpen = 64;
+// A package's bytes while it is downloaded, kept when the download is cut.
+constexpr const char* kPartialSuffix = ".part";
 // A package whose manifest gives no size may still not grow without end.
 constexpr uint64_t kPackageCeiling = 64ull << 30;
 
@@ -94,6 +96,12 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Pac
     job.max_bytes = package.size ? package.size : kPackageCeiling;
     job.retry = w.context.options.retry;
     job.cancelled = w.context.cancelled;
+    // A cut download is continued from its staged bytes, unless the name they would be staged
+    // under is another package's.
+    job.partial_name = package.name + kPartialSuffix;
+    for (const Package& other : w.manifest.packages) {
+        if (other.name == job.partial_name) job.partial_name.clear();
+    }
     job.on_bytes = [&](uint64_t bytes, std::optional<uint64_t>) {
         w.tracker.add(bytes);
         w.tracker.report("download",

@@ -52,12 +52,19 @@ struct DownloadJob {
     uint64_t max_bytes = 0;
     RetryPolicy retry;
     std::function<bool(std::string_view)> allow_redirect;  // nullopt: every redirect is followed
-    // Asked as the bytes arrive: true stops the download (the staged bytes are dropped).
+    // Asked as the bytes arrive: true stops the download.
     std::function<bool()> cancelled;
+    // When set, the body is staged under this name in `folder` and a body cut short stays there:
+    // the next attempt, in this run or a later one, hashes what is there again and asks only for
+    // the rest (a range). A server that does not answer with exactly that range sends the whole
+    // file again. Without it, an unfinished file is dropped.
+    std::string partial_name;
+    // Counts against the client's download limit.
+    bool limited = true;
     long piece_size = 512L * 1024;
 
-    // Progress, on the task's thread: bytes written so far in this attempt and the announced
-    // length.
+    // Progress, on the task's thread: bytes added to the file (those of a cut attempt that are
+    // continued count once, when the server agrees to continue) and the announced length.
     std::function<void(uint64_t piece, std::optional<uint64_t> length)> on_bytes;
     // After a failed attempt that will be tried again, before the wait.
     std::function<void(unsigned attempt, const DownloadFailure& failure)> on_retry;

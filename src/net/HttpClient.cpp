@@ -13,6 +13,7 @@
 #include "core/BuildConfig.h"
 #include "core/Diagnostics.h"
 #include "net/Proxy.h"
+#include "net/RateLimit.h"
 #include "net/Url.h"
 
 namespace BraskLauncher::http {
@@ -24,6 +25,8 @@ constexpr long kIdleConnectionS = 90;
 constexpr long kKeepAliveS = 15;
 // Bytes a stream may hold for its consumer before the transfer pauses.
 constexpr size_t kStreamBuffer = 4 << 20;
+// The largest piece a transfer under a download limit receives at once.
+constexpr long kLimitedPiece = 64L * 1024;
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -31,6 +34,16 @@ struct EasyDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+std::string_view header_value(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                              value.back() == '\t')) {
+        value.remove_suffix(1);
+    }
+    return value;
+}
 
 bool starts_with_nocase(std::string_view line, std::string_view prefix) {
     if (line.size() < prefix.size()) return false;
@@ -56,6 +69,7 @@ struct StreamState {
     bool ended = false;
     long status = 0;
     std::optional<uint64_t> content_length;
+    std::optional<ContentRange> content_range;
     Response result;
     std::function<void()> waiter;  // a consumer waiting for pieces or the end
     std::weak_ptr<http::Client::Engine> engine;
@@ -80,10 +94,11 @@ struct StreamState {
         return true;
     }
 
-    void set_head(long code, std::optional<uint64_t> length) {
+    void set_head(const Response& head) {
         std::lock_guard lock(mutex);
-        status = code;
-        content_length = length;
+        status = head.status;
+        content_length = head.content_length;
+        content_range = head.content_range;
     }
 
     void end(Response response) {
@@ -126,9 +141,12 @@ struct Transfer {
     std::shared_ptr<detail::StreamState> stream;
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::unique_ptr<curl_slist, SlistDeleter> headers;
+    RateLimit* rate = nullptr;  // the engine's, for `limited` requests
+    bool throttled = false;     // held back by the rate limit
     Response response;
     bool saw_location = false;
-    std::string location;  // of the last answer head
+    std::string location;       // of the last answer head
+    std::string content_range;  // of the last answer head
     bool head_received = false;
     bool sink_refused = false;
 
@@ -163,7 +181,8 @@ struct Transfer {
         if (request.max_body && response.content_length &&
             *response.content_length > request.max_body)
             return false;
-        if (stream) stream->set_head(code, response.content_length);
+        if (code == 206) response.content_range = parse_content_range(content_range);
+        if (stream) stream->set_head(response);
         if (request.on_head) request.on_head(code, response.content_length);
         return true;
     }
@@ -175,16 +194,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         t->saw_location = false;
         t->location.clear();
+        t->content_range.clear();
     } else if (starts_with_nocase(line, "location:")) {
         t->saw_location = true;
-        std::string_view value = line.substr(9);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
-                                  value.back() == ' ' || value.back() == '\t')) {
-            value.remove_suffix(1);
-        }
-        t->location = value;
+        t->location = header_value(line.substr(9));
+    } else if (starts_with_nocase(line, "content-range:")) {
+        t->content_range = header_value(line.substr(14));
     } else if (line == "\r\n" || line == "\n") {
         if (!t->on_head_end()) return 0;  // a redirect the request does not allow
     }
@@ -196,6 +211,10 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     std::string_view piece(data, size * count);
     if (t->stream) {
         if (t->stream->cancelled.load()) return 0;
+        if (t->rate && !t->rate->admit(piece.size(), RateLimit::Clock::now())) {
+            t->throttled = true;  // the same bytes come again once the budget allows
+            return CURL_WRITEFUNC_PAUSE;
+        }
         bool pause = false;
         t->stream->offer(piece, pause);
         return pause ? CURL_WRITEFUNC_PAUSE : piece.size();
@@ -226,6 +245,7 @@ struct Client::Engine {
     std::vector<std::unique_ptr<Transfer>> active;
     std::atomic<bool> stopping{false};
     std::thread thread;
+    RateLimit rate;
 
     ~Engine() {
         stop();
@@ -255,11 +275,11 @@ struct Client::Engine {
     void run() {
         while (!stopping.load()) {
             start_incoming();
-            resume_streams();
+            const int wait_ms = resume_streams();
             int running = 0;
             checked("curl_multi_perform", curl_multi_perform(multi, &running));
             finish_done();
-            checked("curl_multi_poll", curl_multi_poll(multi, nullptr, 0, 1000, nullptr));
+            checked("curl_multi_poll", curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr));
         }
     }
 
@@ -284,15 +304,27 @@ struct Client::Engine {
         }
     }
 
-    // Streams whose consumer made room (or gave up) get their transfer going again.
-    void resume_streams() {
+    // Streams whose consumer made room (or gave up), or whose bytes the rate limit allows again,
+    // get their transfer going. Gives how long the engine may sleep until the next look.
+    int resume_streams() {
+        auto wait = std::chrono::milliseconds(1000);
         for (auto& t : active) {
-            if (t->stream && t->stream->resume.exchange(false)) {
-                if (CURLcode code = curl_easy_pause(t->easy.get(), CURLPAUSE_CONT))
-                    log_note(std::string("HTTP: transfer not resumed: ") +
-                             curl_easy_strerror(code));
+            bool go = t->stream && t->stream->resume.exchange(false);
+            if (t->throttled) {
+                auto owed = rate.wait(RateLimit::Clock::now());
+                if (owed.count() == 0 || t->stream->cancelled.load()) {
+                    t->throttled = false;  // set again if the write is held back once more
+                    go = true;
+                } else {
+                    wait = std::min(wait, owed);
+                }
             }
+            if (!go) continue;
+            if (CURLcode code = curl_easy_pause(t->easy.get(), CURLPAUSE_CONT))
+                log_note(std::string("HTTP: transfer not resumed: ") + curl_easy_strerror(code));
+            if (t->throttled) wait = std::min(wait, rate.wait(RateLimit::Clock::now()));
         }
+        return static_cast<int>(wait.count());
     }
 
     void complete(Transfer& t) {
@@ -364,7 +396,16 @@ struct Client::Engine {
             o.set(CURLOPT_LOW_SPEED_LIMIT, rate);
             o.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stall_limit.count()));
         }
-        if (r.piece_size > 0) o.set(CURLOPT_BUFFERSIZE, r.piece_size);
+        long piece = r.piece_size;
+        // Under a limit, smaller pieces keep the pauses between them short.
+        if (t.rate && t.rate->get() > 0)
+            piece = std::min(piece > 0 ? piece : kLimitedPiece, kLimitedPiece);
+        if (piece > 0) o.set(CURLOPT_BUFFERSIZE, piece);
+        if (r.range) {
+            std::string range = std::to_string(r.range->first) + "-";
+            if (r.range->last) range += std::to_string(*r.range->last);
+            o.set(CURLOPT_RANGE, range.c_str());  // curl keeps its own copy
+        }
 
         curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
         if (!r.content_type.empty()) {
@@ -406,12 +447,57 @@ void Client::submit(Engine& engine, Request request, std::unique_ptr<detail::Com
     t->request = std::move(request);
     t->done = std::move(done);
     t->stream = std::move(stream);
+    // Only streamed bodies can be held back piece by piece.
+    if (t->request.limited && t->stream) t->rate = &engine.rate;
     {
         std::lock_guard lock(engine.mutex);
         if (engine.stopping.load()) return;
         engine.incoming.push_back(std::move(t));
     }
     curl_multi_wakeup(engine.multi);
+}
+
+namespace {
+
+// Decimal digits only, without overflow.
+std::optional<uint64_t> read_number(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<ContentRange> parse_content_range(std::string_view value) {
+    if (!starts_with_nocase(value, "bytes ")) return std::nullopt;
+    value.remove_prefix(6);
+    const size_t dash = value.find('-');
+    const size_t slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+        return std::nullopt;
+    auto first = read_number(value.substr(0, dash));
+    auto last = read_number(value.substr(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first) return std::nullopt;
+    ContentRange range{*first, *last, std::nullopt};
+    std::string_view total = value.substr(slash + 1);
+    if (total != "*") {
+        range.total = read_number(total);
+        if (!range.total || *range.total <= *last) return std::nullopt;
+    }
+    return range;
+}
+
+void Client::set_download_limit(uint64_t bytes_per_second) {
+    m_engine->rate.set(bytes_per_second);
+    curl_multi_wakeup(m_engine->multi);  // held transfers look at the new budget now
+}
+
+uint64_t Client::download_limit() const {
+    return m_engine->rate.get();
 }
 
 void Client::shutdown() {
@@ -489,6 +575,11 @@ long BodyStream::status() const {
 std::optional<uint64_t> BodyStream::content_length() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->content_length;
+}
+
+std::optional<ContentRange> BodyStream::content_range() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->content_range;
 }
 
 Response BodyStream::result() const {

@@ -20,6 +20,23 @@ namespace BraskLauncher::http {
 
 enum class Method { Get, Post };
 
+// Bytes `first` to `last` (inclusive) of a resource; no `last`: to its end.
+struct ByteRange {
+    uint64_t first = 0;
+    std::optional<uint64_t> last;
+};
+
+// An answer's Content-Range: the bytes it holds and the whole resource's length when given.
+struct ContentRange {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    std::optional<uint64_t> total;
+    bool operator==(const ContentRange&) const = default;
+};
+
+// "bytes first-last/total" (total may be "*"); nullopt for anything else.
+std::optional<ContentRange> parse_content_range(std::string_view value);
+
 struct Request {
     Method method = Method::Get;
     std::string url;
@@ -44,6 +61,11 @@ struct Request {
     // When set, every redirect is followed only to an address this accepts; a refused redirect
     // ends the exchange as one without an answer.
     std::function<bool(std::string_view address)> allow_redirect;
+    // Asks for these bytes only (`Range: bytes=first-` or `first-last`); the answer says whether
+    // the server honoured it (206 with its Content-Range) or sent the whole body (200).
+    std::optional<ByteRange> range;
+    // Counts against the client's download limit (see `Client::set_download_limit`).
+    bool limited = false;
 
     static Request get(std::string url, std::chrono::milliseconds timeout = {},
                        uint64_t max_body = 0) {
@@ -70,6 +92,7 @@ struct Response {
     Outcome outcome = Outcome::NoAnswer;
     long status = 0;
     std::optional<uint64_t> content_length;
+    std::optional<ContentRange> content_range;  // of a 206 answer
     std::string body;
     std::string error;  // the transport's own description of a failure
 
@@ -116,6 +139,7 @@ class BodyStream {
     // Known once any piece, or the end, has arrived.
     long status() const;
     std::optional<uint64_t> content_length() const;
+    std::optional<ContentRange> content_range() const;
     // After the end: the outcome, status and error of the exchange (the body is not kept here).
     Response result() const;
     // Gives the transfer up; nothing more arrives.
@@ -151,6 +175,11 @@ class Client {
 
     // Starts a request whose body is read through the stream (`on_body` is not used).
     BodyStream stream(Request request);
+
+    // Bytes per second that all `limited` requests of this client may receive together; zero:
+    // no limit. Running transfers follow a change at once.
+    void set_download_limit(uint64_t bytes_per_second);
+    uint64_t download_limit() const;
 
     // Ends the network thread; transfers still under way are dropped without completing.
     void shutdown();

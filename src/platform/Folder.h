@@ -59,6 +59,7 @@ class StagedFile {
     ~StagedFile();
 
     std::error_code write(std::string_view bytes);
+    // Bytes in the file: those it was continued after, and those written since.
     uint64_t written() const { return m_written; }
     // Renames the file over its real name (a link there is replaced, never followed).
     std::error_code commit(Durability durability);
@@ -83,6 +84,7 @@ class StagedFile {
     NativeHandle m_handle;
     uint64_t m_written = 0;
     bool m_committed = false;
+    bool m_keep = false;  // an uncommitted file stays under its temporary name
 };
 
 enum class EntryKind { Missing, File, Folder, Link, Other };
@@ -114,6 +116,12 @@ struct StageOptions {
     // Where the temporary file is kept until the commit (on the same file system), so that a
     // process killed before it leaves nothing behind in the file's own folder.
     const Folder* staging = nullptr;
+    // With `temp_name`: the file already there is continued after its first `resume_at` bytes
+    // instead of being replaced (what follows them is cut off). It must be a regular file with
+    // no other name and at least that long.
+    std::optional<uint64_t> resume_at;
+    // With `temp_name`: a file dropped uncommitted stays under that name, to be continued.
+    bool keep_uncommitted = false;
 };
 
 // A folder opened once and then used by handle. Names inside it are relative ("/" and "\" both

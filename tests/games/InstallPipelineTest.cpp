@@ -294,6 +294,132 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
         << ::testing::PrintToString(m);
 }
 
+// Bytes that do not compress, so a package is as large as its files.
+std::string noise(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+class ResumeTest : public test::PublishedGame {
+  protected:
+    void SetUp() override {
+        PublishedGame::SetUp();
+        content = v1;
+        content["p2.zip"]["data/big.bin"] = noise(600 * 1024, 7);
+        publish("1.0", content);
+        package_size = packages["p2.zip"].size();
+    }
+    // The game is whole, and was fetched without sending much more than its packages.
+    void expect_installed(double at_most = 1.3) {
+        EXPECT_EQ(test::read_file(game() / "data" / "big.bin"), content["p2.zip"]["data/big.bin"]);
+        EXPECT_EQ(read_install_record(game())->version, "1.0");
+        uint64_t all = 0;
+        for (auto& [name, bytes] : packages) all += bytes.size();
+        EXPECT_LT(static_cast<double>(body_sent.load()), at_most * static_cast<double>(all));
+    }
+    std::map<std::string, std::map<std::string, std::string>> content;
+    uint64_t package_size = 0;
+};
+
+// A cut body is continued with one range request, whatever the server does with it.
+TEST_F(ResumeTest, a_cut_package_is_continued_or_started_over_as_the_server_answers) {
+    struct Case {
+        const char* name;
+        std::vector<Fault> faults;  // of p2's answers, in order
+        bool serves_ranges;
+        std::vector<std::string> requests;  // of p2, after the cut one
+        double sent_at_most;
+    };
+    const std::vector<Case> cases = {
+        {"continued", {Fault::CutBody}, true, {"range"}, 1.3},
+        {"ranges ignored", {Fault::CutBody}, false, {"whole"}, 1.8},
+        {"another range sent", {Fault::CutBody, Fault::OtherRange}, true, {"range", "whole"}, 2.3},
+        {"a wrong length said",
+         {Fault::CutBody, Fault::WrongLength},
+         true,
+         {"range", "whole"},
+         2.3},
+        {"damaged bytes in the range",
+         {Fault::CutBody, Fault::WrongBytes},
+         true,
+         {"range", "whole"},
+         2.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game());
+        serve_ranges = c.serves_ranges;
+        {
+            std::lock_guard record(mutex);
+            faults["p2.zip"].assign(c.faults.begin(), c.faults.end());
+            ranges.clear();
+        }
+        body_sent = 0;
+        ASSERT_TRUE(install());
+        expect_installed(c.sent_at_most);
+        std::vector<std::string> kinds;
+        {
+            std::lock_guard record(mutex);
+            // The cut answer's request, then one per later answer; ranges are told apart.
+            size_t asked = static_cast<size_t>(
+                std::count(requested.begin(), requested.end(), std::string("p2.zip")));
+            for (const std::string& range : ranges) {
+                if (range.starts_with("p2.zip ")) kinds.push_back("range");
+            }
+            while (kinds.size() + 1 < asked) kinds.push_back("whole");
+            requested.clear();
+            if (c.serves_ranges && !ranges.empty()) {
+                // The range asked for starts where the cut left off.
+                EXPECT_EQ(ranges.front(), "p2.zip " + std::to_string(package_size / 2) + "-");
+            }
+        }
+        EXPECT_EQ(kinds, c.requests);
+        EXPECT_FALSE(fs::exists(game() / "_chunks"));
+    }
+}
+
+#ifndef _WIN32
+// tandrel-cli killed at several points of a package: each run goes on from what the last one
+// staged, with one range request.
+TEST_F(ResumeTest, a_package_killed_at_several_points_is_continued_each_time) {
+    {
+        std::lock_guard record(mutex);
+        trickle_package = "p2.zip";
+        trickle_pace = 10ms;
+        trickle_step = 16 * 1024;
+    }
+    body_sent = 0;
+    for (double point : {0.2, 0.5, 0.8}) {
+        SCOPED_TRACE(point);
+        auto cli = platform::start_process({.program = TANDREL_CLI,
+                                            .args = {"install_game", R"({"gameId":"demo"})"},
+                                            .working_folder = "."});
+        ASSERT_TRUE(cli);
+        const auto target = static_cast<uint64_t>(point * static_cast<double>(package_size));
+        for (int i = 0; i < 3000 && body_sent.load() < target; ++i)
+            std::this_thread::sleep_for(2ms);
+        cli->kill();
+        cli->wait();
+        EXPECT_TRUE(fs::exists(game() / "_chunks" / "p2.zip.part"));
+        EXPECT_FALSE(fs::exists(game() / "_chunks" / "p2.zip"));
+    }
+    {
+        std::lock_guard record(mutex);
+        trickle_package.clear();
+        EXPECT_EQ(ranges.size(), 2u) << ::testing::PrintToString(ranges);
+        ranges.clear();
+    }
+    ASSERT_TRUE(install());
+    expect_installed();
+    std::lock_guard record(mutex);
+    EXPECT_EQ(ranges.size(), 1u) << "the last run continues too";
+}
+#endif
+
 class PauseTest : public test::PublishedGame {
   protected:
     // The second package comes a byte at a time: the install is still downloading it when paused.
@@ -303,13 +429,19 @@ class PauseTest : public test::PublishedGame {
         std::lock_guard record(mutex);
         trickle_package = "p2.zip";
     }
+    // Waits until the package's first bytes are on their way.
     bool sending(const std::string& package) {
         for (int i = 0; i < 3000; ++i) {
             {
                 std::lock_guard record(mutex);
                 if (std::find(requested.begin(), requested.end(), package) != requested.end())
-                    return true;
+                    break;
             }
+            std::this_thread::sleep_for(10ms);
+        }
+        const uint64_t before = body_sent.load();
+        for (int i = 0; i < 3000; ++i) {
+            if (body_sent.load() >= before + 2) return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -324,6 +456,10 @@ class PauseTest : public test::PublishedGame {
         ASSERT_TRUE(install());
         EXPECT_EQ(take_requests(), (std::vector<std::string>{"p2.zip", "p3.zip"}));
         EXPECT_EQ(read_install_record(game())->version, "1.0");
+        std::lock_guard record(mutex);
+        ASSERT_FALSE(ranges.empty()) << "the paused package is continued, not started over";
+        EXPECT_TRUE(ranges.back().starts_with("p2.zip ")) << ranges.back();
+        ranges.clear();
     }
 };
 

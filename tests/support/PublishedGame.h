@@ -18,7 +18,24 @@ namespace BraskLauncher::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-enum class Fault { NotFound, ServerError, CutBody, Damaged };
+// What a package answer does wrong. The range faults answer a range request (and are kept for
+// one otherwise): with other bytes than asked, with a Content-Range that is not the one asked, or
+// with the right range whose bytes are damaged.
+enum class Fault { NotFound, ServerError, CutBody, Damaged, OtherRange, WrongLength, WrongBytes };
+
+// "bytes=first-" or "bytes=first-last", as a package request asks for a part.
+inline std::optional<std::pair<uint64_t, std::optional<uint64_t>>> asked_range(
+    const TestRequest& r) {
+    auto it = r.headers.find("range");
+    if (it == r.headers.end() || !it->second.starts_with("bytes=")) return std::nullopt;
+    std::string spec = it->second.substr(6);
+    size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0) return std::nullopt;
+    uint64_t first = std::stoull(spec.substr(0, dash));
+    std::optional<uint64_t> last;
+    if (dash + 1 < spec.size()) last = std::stoull(spec.substr(dash + 1));
+    return std::pair{first, last};
+}
 
 // A service publishing one game, "demo", whose packages and manifest the test can change and
 // whose package answers can be made to fail.
@@ -39,8 +56,10 @@ class PublishedGame : public AppFixture {
         auto it = packages.find(name);
         if (it == packages.end()) return TestReply{.status = 404, .body = "no"};
         requested.push_back(name);
+        const auto range = serve_ranges ? asked_range(r) : std::nullopt;
+        if (range) return answer_range(name, it->second, range->first, range->second);
         auto& queue = faults[name];
-        if (!queue.empty()) {
+        if (!queue.empty() && queue.front() < Fault::OtherRange) {
             Fault fault = queue.front();
             queue.pop_front();
             switch (fault) {
@@ -49,25 +68,95 @@ class PublishedGame : public AppFixture {
                 case Fault::ServerError:
                     return TestReply{.status = 500, .body = "oops"};
                 case Fault::CutBody:
-                    return TestReply{.body = it->second, .cut_body = true};
+                    return TestReply{.body = it->second, .cut_body = true, .body_sent = &body_sent};
                 case Fault::Damaged: {
                     std::string bad = it->second;
                     bad[bad.size() / 2] ^= 0x55;
                     return TestReply{.body = bad, .content_type = "application/zip"};
                 }
+                default:
+                    break;
             }
         }
         if (name == trickle_package) {
-            return TestReply{
-                .body = it->second, .content_type = "application/zip", .trickle = 100ms};
+            return TestReply{.body = it->second,
+                             .content_type = "application/zip",
+                             .trickle = trickle_pace,
+                             .trickle_step = trickle_step,
+                             .body_sent = &body_sent};
         }
         if (name == stall_package) {
             stalled = true;
             return TestReply{
                 .body = it->second, .content_type = "application/zip", .body_delay = 60s};
         }
+        return TestReply{.body = it->second,
+                         .content_type = "application/zip",
+                         .head_delay = package_delay,
+                         .body_sent = &body_sent};
+    }
+
+    // A 206 with the bytes asked for (or a 416), unless a range fault says otherwise.
+    TestReply answer_range(const std::string& name, const std::string& bytes, uint64_t first,
+                           std::optional<uint64_t> last) {
+        ranges.push_back(name + " " + std::to_string(first) + "-" +
+                         (last ? std::to_string(*last) : std::string()));
+        const uint64_t size = bytes.size();
+        if (first >= size) {
+            return TestReply{.status = 416,
+                             .body = "",
+                             .headers = {{"Content-Range", "bytes */" + std::to_string(size)}}};
+        }
+        uint64_t end = std::min(last.value_or(size - 1), size - 1);
+        std::string part = bytes.substr(first, end - first + 1);
+        std::string said = std::to_string(first) + "-" + std::to_string(end);
+        auto& queue = faults[name];
+        if (!queue.empty()) {
+            Fault fault = queue.front();
+            queue.pop_front();
+            if (fault == Fault::OtherRange && first > 0) {
+                part = bytes.substr(first - 1, end - first + 1);  // one byte early, said right
+            } else if (fault == Fault::WrongLength) {
+                said = std::to_string(first + 1) + "-" + std::to_string(end);
+                part.erase(0, 1);
+            } else if (fault == Fault::WrongBytes) {
+                part[part.size() / 2] ^= 0x55;
+            } else if (fault == Fault::CutBody) {
+                return TestReply{
+                    .status = 206,
+                    .body = part,
+                    .content_type = "application/zip",
+                    .headers = {{"Content-Range", "bytes " + said + "/" + std::to_string(size)}},
+                    .cut_body = true,
+                    .body_sent = &body_sent};
+            } else {
+                queue.push_front(fault);  // a fault of a whole answer waits for one
+                return answer_whole_instead(name, bytes);
+            }
+        }
         return TestReply{
-            .body = it->second, .content_type = "application/zip", .head_delay = package_delay};
+            .status = 206,
+            .body = part,
+            .content_type = "application/zip",
+            .headers = {{"Content-Range", "bytes " + said + "/" + std::to_string(size)}},
+            .trickle = name == trickle_package ? trickle_pace : 0ms,
+            .trickle_step = trickle_step,
+            .body_sent = &body_sent};
+    }
+
+    TestReply answer_whole_instead(const std::string& name, const std::string& bytes) {
+        auto& queue = faults[name];
+        Fault fault = queue.front();
+        queue.pop_front();
+        switch (fault) {
+            case Fault::NotFound:
+                return TestReply{.status = 404, .body = "not here"};
+            case Fault::ServerError:
+                return TestReply{.status = 500, .body = "oops"};
+            default:
+                return TestReply{
+                    .body = bytes, .content_type = "application/zip", .body_sent = &body_sent};
+        }
     }
 
     // Publishes packages of the given files; each package name maps to its files.
@@ -153,6 +242,11 @@ class PublishedGame : public AppFixture {
     std::chrono::milliseconds package_delay{0};
     std::string stall_package;
     std::string trickle_package;
+    std::chrono::milliseconds trickle_pace{100};
+    size_t trickle_step = 1;
+    bool serve_ranges = true;         // answer a Range header as a static server does
+    std::vector<std::string> ranges;  // "package first-last" of each range asked for
+    std::atomic<uint64_t> body_sent{0};
     std::atomic<bool> stalled{false};
     test::TestHttpServer server;
     test::ScopedEnv base_env;

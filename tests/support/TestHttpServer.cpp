@@ -157,8 +157,13 @@ void TestHttpServer::serve(Socket socket) {
         head += "\r\n";
         if (!send_all(fd, head)) break;
         if (!sleep_unless_stopped(reply.body_delay)) break;
+        auto send_body = [&](std::string_view bytes) {
+            if (!send_all(fd, bytes)) return false;
+            if (reply.body_sent) *reply.body_sent += bytes.size();
+            return true;
+        };
         if (reply.cut_body) {
-            send_all(fd, std::string_view(reply.body).substr(0, reply.body.size() / 2));
+            send_body(std::string_view(reply.body).substr(0, reply.body.size() / 2));
             break;
         }
         if (reply.endless) {
@@ -168,14 +173,15 @@ void TestHttpServer::serve(Socket socket) {
         }
         if (reply.trickle.count() > 0) {
             bool sent = true;
-            for (size_t i = 0; sent && i < reply.body.size(); ++i) {
+            const size_t step = std::max<size_t>(1, reply.trickle_step);
+            for (size_t i = 0; sent && i < reply.body.size(); i += step) {
                 sent = sleep_unless_stopped(reply.trickle) &&
-                       send_all(fd, std::string_view(reply.body).substr(i, 1));
+                       send_body(std::string_view(reply.body).substr(i, step));
             }
             if (!sent) break;
             continue;
         }
-        if (!send_all(fd, reply.body)) break;
+        if (!send_body(reply.body)) break;
     }
 done:
     std::lock_guard lock(m_mutex);

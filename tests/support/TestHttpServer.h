@@ -27,10 +27,12 @@ struct TestReply {
     std::string body;
     std::string content_type = "application/json";
     std::vector<std::pair<std::string, std::string>> headers;
-    std::chrono::milliseconds head_delay{0};  // before anything is sent
-    std::chrono::milliseconds body_delay{0};  // after the head, before the body
-    bool cut_body = false;                    // announce the whole body, send half, close
-    std::chrono::milliseconds trickle{0};     // send the body one byte at a time, this far apart
+    std::chrono::milliseconds head_delay{0};     // before anything is sent
+    std::chrono::milliseconds body_delay{0};     // after the head, before the body
+    bool cut_body = false;                       // announce the whole body, send half, close
+    std::chrono::milliseconds trickle{0};        // send the body a step at a time, this far apart
+    size_t trickle_step = 1;                     // bytes per step of a trickle
+    std::atomic<uint64_t>* body_sent = nullptr;  // counts the body bytes handed to the socket
     bool endless = false;  // no length; the body repeated until the client leaves
 };
 

@@ -125,11 +125,12 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       m_final(std::move(other.m_final)),
       m_handle(std::exchange(other.m_handle, -1)),
       m_written(other.m_written),
-      m_committed(std::exchange(other.m_committed, true)) {}
+      m_committed(std::exchange(other.m_committed, true)),
+      m_keep(other.m_keep) {}
 
 StagedFile::~StagedFile() {
     close_quietly(m_handle);
-    if (!m_committed && m_folder >= 0) ::unlinkat(m_folder, m_temp.c_str(), 0);
+    if (!m_committed && !m_keep && m_folder >= 0) ::unlinkat(m_folder, m_temp.c_str(), 0);
     close_quietly(m_folder);
     close_quietly(m_target);
 }
@@ -269,6 +270,44 @@ SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
     const mode_t bits = mode_of(mode);
     const int home = options.staging ? options.staging->m_handle : m_handle;
     const std::string fixed(options.temp_name);
+    auto staged = [&](int fd, std::string temp) -> SysResult<StagedFile> {
+        int folder_fd = ::fcntl(home, F_DUPFD_CLOEXEC, 0);
+        int target_fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
+        if (folder_fd < 0 || target_fd < 0) {
+            int code = errno;
+            ::close(fd);
+            if (!options.keep_uncommitted) ::unlinkat(home, temp.c_str(), 0);
+            close_quietly(folder_fd);
+            close_quietly(target_fd);
+            return failed(code);
+        }
+        StagedFile file(folder_fd, target_fd, std::move(temp), std::string(name), fd);
+        file.m_keep = options.keep_uncommitted && !fixed.empty();
+        return file;
+    };
+    if (!fixed.empty() && options.resume_at) {
+        const uint64_t keep = *options.resume_at;
+        int fd = ::openat(home, fixed.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return failed();
+        struct stat info {};
+        int code = 0;
+        if (::fstat(fd, &info) != 0) {
+            code = errno;
+        } else if (!S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+                   static_cast<uint64_t>(info.st_size) < keep) {
+            code = EINVAL;
+        } else if (::ftruncate(fd, static_cast<off_t>(keep)) != 0 ||
+                   ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0 || ::fchmod(fd, bits) != 0) {
+            code = errno;
+        }
+        if (code != 0) {
+            ::close(fd);
+            return failed(code);
+        }
+        auto file = staged(fd, fixed);
+        if (file) file->m_written = keep;
+        return file;
+    }
     if (!fixed.empty()) ::unlinkat(home, fixed.c_str(), 0);
     for (int tries = 0; tries < 100; ++tries) {
         std::string temp = fixed.empty() ? temp_name() : fixed;
@@ -279,17 +318,7 @@ SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
             return failed();
         }
         ::fchmod(fd, bits);  // the process's umask does not decide the mode
-        int folder_fd = ::fcntl(home, F_DUPFD_CLOEXEC, 0);
-        int target_fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
-        if (folder_fd < 0 || target_fd < 0) {
-            int code = errno;
-            ::close(fd);
-            ::unlinkat(home, temp.c_str(), 0);
-            close_quietly(folder_fd);
-            close_quietly(target_fd);
-            return failed(code);
-        }
-        return StagedFile(folder_fd, target_fd, std::move(temp), std::string(name), fd);
+        return staged(fd, std::move(temp));
     }
     return failed(EEXIST);
 }

@@ -296,11 +296,12 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       m_final(std::move(other.m_final)),
       m_handle(std::exchange(other.m_handle, kNoHandle)),
       m_written(other.m_written),
-      m_committed(std::exchange(other.m_committed, true)) {}
+      m_committed(std::exchange(other.m_committed, true)),
+      m_keep(other.m_keep) {}
 
 StagedFile::~StagedFile() {
     // Removed through its own handle: whatever its name now, it is the file that was written.
-    if (!m_committed && m_handle) (void)nt::mark_deleted(m_handle);
+    if (!m_committed && !m_keep && m_handle) (void)nt::mark_deleted(m_handle);
     close_quietly(m_handle);
     close_quietly(m_folder);
     close_quietly(m_target);
@@ -445,6 +446,47 @@ SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
     }
     const HANDLE home = options.staging ? options.staging->m_handle : m_handle;
     const std::string fixed(options.temp_name);
+    const bool keep = options.keep_uncommitted && !fixed.empty();
+    auto staged = [&](Owned file, std::string temp) -> SysResult<StagedFile> {
+        // Both folders stay open with the file, as on other systems; the file itself is renamed
+        // and removed through its own handle.
+        auto folder = duplicate(home);
+        auto target = duplicate(m_handle);
+        if (!folder || !target) {
+            if (!keep) (void)nt::mark_deleted(file.get());
+            return failed(!folder ? folder.error() : target.error());
+        }
+        StagedFile staged_file(folder->release(), target->release(), std::move(temp),
+                               std::string(name), file.release());
+        staged_file.m_keep = keep;
+        return staged_file;
+    };
+    if (!fixed.empty() && options.resume_at) {
+        const uint64_t kept = *options.resume_at;
+        auto file =
+            open_at(home, fixed,
+                    {GENERIC_READ | GENERIC_WRITE | DELETE, FILE_OPEN, FILE_NON_DIRECTORY_FILE});
+        if (!file) return failed(file.error());
+        auto info = attributes(file->get());
+        if (!info) return failed(info.error());
+        FILE_STANDARD_INFO standard{};
+        if (!::GetFileInformationByHandleEx(file->get(), FileStandardInfo, &standard,
+                                            sizeof standard))
+            return failed();
+        if (nt::is_link(*info) || standard.NumberOfLinks != 1 ||
+            static_cast<uint64_t>(standard.EndOfFile.QuadPart) < kept)
+            return failed(std::errc::invalid_argument);
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = static_cast<LONGLONG>(kept);
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(kept);
+        if (!::SetFileInformationByHandle(file->get(), FileEndOfFileInfo, &end, sizeof end) ||
+            !::SetFilePointerEx(file->get(), at, nullptr, FILE_BEGIN))
+            return failed();
+        auto resumed = staged(std::move(*file), fixed);
+        if (resumed) resumed->m_written = kept;
+        return resumed;
+    }
     if (!fixed.empty()) (void)remove_entry(home, fixed);
     for (int tries = 0; tries < 100; ++tries) {
         std::string temp = fixed.empty() ? temp_name() : fixed;
@@ -456,16 +498,7 @@ SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
             if (file.error() == std::errc::file_exists && fixed.empty()) continue;
             return failed(file.error());
         }
-        // Both folders stay open with the file, as on other systems; the file itself is renamed
-        // and removed through its own handle.
-        auto folder = duplicate(home);
-        auto target = duplicate(m_handle);
-        if (!folder || !target) {
-            (void)nt::mark_deleted(file->get());
-            return failed(!folder ? folder.error() : target.error());
-        }
-        return StagedFile(folder->release(), target->release(), std::move(temp), std::string(name),
-                          file->release());
+        return staged(std::move(*file), std::move(temp));
     }
     return failed(std::errc::file_exists);
 }
