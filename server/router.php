@@ -47,7 +47,44 @@ if ($file === false || !str_starts_with($file, $root . DIRECTORY_SEPARATOR) || !
     return true;
 }
 $ext = strtolower(pathinfo($file, PATHINFO_EXTENSION));
+$size = filesize($file);
 header('Content-Type: ' . (MIME_TYPES[$ext] ?? 'application/octet-stream'));
-header('Content-Length: ' . filesize($file));
-if ($_SERVER['REQUEST_METHOD'] === 'GET') readfile($file);
+header('Accept-Ranges: bytes');
+
+// One range of bytes ("first-last", "first-" or "-suffix"), as static servers answer it; several
+// ranges, or a header that is not a valid one, are answered with the whole file.
+$first = 0;
+$last = $size - 1;
+$range = $_SERVER['HTTP_RANGE'] ?? null;
+if (is_string($range) && preg_match('/^bytes=(\d{0,19})-(\d{0,19})$/D', trim($range), $m)
+    && ($m[1] !== '' || $m[2] !== '') && ($m[1] === '' || $m[2] === '' || (int)$m[2] >= (int)$m[1])) {
+    if ($m[1] === '') {
+        $first = max(0, $size - (int)$m[2]);
+        $satisfiable = (int)$m[2] > 0 && $size > 0;
+    } else {
+        $first = (int)$m[1];
+        if ($m[2] !== '') $last = min($last, (int)$m[2]);
+        $satisfiable = $first < $size;
+    }
+    if (!$satisfiable) {
+        http_response_code(416);
+        header('Content-Range: bytes */' . $size);
+        header('Content-Length: 0');
+        return true;
+    }
+    http_response_code(206);
+    header("Content-Range: bytes $first-$last/$size");
+}
+header('Content-Length: ' . ($last - $first + 1));
+if ($_SERVER['REQUEST_METHOD'] !== 'GET' || $size === 0) return true;
+$in = fopen($file, 'rb');
+if ($in === false) return true;
+fseek($in, $first);
+for ($left = $last - $first + 1; $left > 0 && !feof($in);) {
+    $block = fread($in, min($left, 1 << 20));
+    if ($block === false || $block === '') break;
+    echo $block;
+    $left -= strlen($block);
+}
+fclose($in);
 return true;

@@ -289,6 +289,42 @@ TEST_F(ServiceHardening, php_settings_sent_with_a_request_change_nothing) {
     }
 }
 
+// Published files are served in parts too, as every static server does: one range per request.
+TEST_F(ServiceHardening, published_files_answer_single_ranges) {
+    fs::create_directories(service.data_dir() / "www" / "g");
+    test::write_file(service.data_dir() / "www" / "g" / "p.zip", "0123456789");
+    struct Case {
+        const char* range;
+        const char* answer;        // "<body> <status> <Content-Range>", the body of a 416 left out
+        bool router_only = false;  // nginx answers these its own way (416, several parts)
+    };
+    const Case cases[] = {
+        {"", "0123456789 200 "},
+        {"bytes=3-", "3456789 206 bytes 3-9/10"},
+        {"bytes=2-4", "234 206 bytes 2-4/10"},
+        {"bytes=8-20", "89 206 bytes 8-9/10"},
+        {"bytes=-3", "789 206 bytes 7-9/10"},
+        {"bytes=10-", " 416 bytes */10"},
+        {"bytes=4-2", "0123456789 200 ", true},      // not a valid range: the whole file
+        {"bytes=0-1,4-5", "0123456789 200 ", true},  // several ranges: the whole file
+    };
+    for (const Case& c : cases) {
+        if (c.router_only && test::production_stack()) continue;
+        std::string header = *c.range ? std::string(" -H 'Range: ") + c.range + "'" : "";
+        std::string out = run("curl -s -D " + (service.data_dir() / "head").string() + header +
+                              " -w ' %{http_code}' " + service.base_url() + "/g/p.zip");
+        std::string head = test::read_file(service.data_dir() / "head");
+        std::string said;
+        for (std::string line : {head}) {
+            auto at = line.find("Content-Range: ");
+            if (at == std::string::npos) at = line.find("content-range: ");
+            if (at != std::string::npos) said = line.substr(at + 15, line.find('\r', at) - at - 15);
+        }
+        if (out.ends_with(" 416")) out = " 416";
+        EXPECT_EQ(out + " " + said, c.answer) << c.range;
+    }
+}
+
 TEST_F(ServiceHardening, limits_and_malformed_requests_are_refused_with_an_answer) {
     const std::string token = player("limitato");
     auto refused = [&](const std::string& script, FormFields fields) {
