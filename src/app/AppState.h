@@ -36,7 +36,10 @@ class Guarded {
 // The one application state, handed to every command.
 struct AppState {
     AppState(http::Client client, Settings settings, Runtime& runtime, Host& host)
-        : client(std::move(client)), settings(std::move(settings)), runtime(runtime), host(host) {}
+        : client(std::move(client)), settings(std::move(settings)), runtime(runtime), host(host) {
+        this->client.set_download_limit(this->settings.with(
+            [](Settings& s) { return s.download_limit_kib.value_or(0) * 1024; }));
+    }
 
     http::Client client;
     Guarded<Settings> settings;

@@ -42,6 +42,7 @@ const std::vector<Command>& table() {
         on_main("cancel_install", {"gameId"}, commands::cancel_install),
         on_main("app_info", {}, commands::app_info),
         on_main("set_install_dir", {"path"}, commands::set_install_dir),
+        on_main("set_download_limit", {}, commands::set_download_limit),
         on_main("open_install_dir", {}, commands::open_install_dir),
         on_main("open_url", {"url"}, commands::open_url),
     };

@@ -30,8 +30,14 @@ Settings parse_settings(std::string_view bytes) {
     // A folder with a NUL in it cannot be used (it was never stored by the launcher itself).
     if (install_dir && install_dir->find('\0') != std::string::npos) install_dir.reset();
     Settings settings{std::move(install_dir), r.text("username", NullIs::Absent),
-                      r.text("token", NullIs::Absent)};
-    return r.ok() ? settings : Settings{};
+                      r.text("token", NullIs::Absent), std::nullopt};
+    if (!r.ok()) return {};
+    // The limit is read apart: a bad value loses the limit alone, never the session.
+    json::ObjectReader limit(*document);
+    auto kib = limit.uint64("download_limit_kib", NullIs::Absent);
+    if (limit.ok() && kib && *kib > 0 && *kib <= kMaxDownloadLimitKib)
+        settings.download_limit_kib = kib;
+    return settings;
 }
 
 std::string format_settings(const Settings& settings) {
@@ -39,6 +45,8 @@ std::string format_settings(const Settings& settings) {
     document["install_dir"] = optional_text(settings.install_dir);
     document["username"] = optional_text(settings.username);
     document["token"] = optional_text(settings.token);
+    if (settings.download_limit_kib.value_or(0) > 0)
+        document["download_limit_kib"] = *settings.download_limit_kib;
     return document.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 

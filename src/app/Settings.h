@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,14 +10,20 @@
 
 namespace BraskLauncher {
 
-// The three persisted settings. The player is signed in exactly when `token` is present.
+// The persisted settings. The player is signed in exactly when `token` is present.
 struct Settings {
     std::optional<std::string> install_dir;
     std::optional<std::string> username;
     std::optional<std::string> token;
+    // KiB per second for all downloads together; absent or 0: no limit. Written only when set, so
+    // a file without a limit keeps its three keys.
+    std::optional<uint64_t> download_limit_kib;
 
     bool operator==(const Settings&) const = default;
 };
+
+// The highest download limit that can be set: 1 TiB per second.
+inline constexpr uint64_t kMaxDownloadLimitKib = 1ull << 30;
 
 // `settings.json` in the folder Tandrel under the roaming application-data folder.
 std::filesystem::path settings_file_path();

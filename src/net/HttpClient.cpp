@@ -275,11 +275,11 @@ struct Client::Engine {
     void run() {
         while (!stopping.load()) {
             start_incoming();
-            const int wait_ms = resume_streams();
+            resume_streams();
             int running = 0;
             checked("curl_multi_perform", curl_multi_perform(multi, &running));
             finish_done();
-            checked("curl_multi_poll", curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr));
+            checked("curl_multi_poll", curl_multi_poll(multi, nullptr, 0, idle_ms(), nullptr));
         }
     }
 
@@ -305,26 +305,29 @@ struct Client::Engine {
     }
 
     // Streams whose consumer made room (or gave up), or whose bytes the rate limit allows again,
-    // get their transfer going. Gives how long the engine may sleep until the next look.
-    int resume_streams() {
-        auto wait = std::chrono::milliseconds(1000);
+    // get their transfer going.
+    void resume_streams() {
         for (auto& t : active) {
             bool go = t->stream && t->stream->resume.exchange(false);
-            if (t->throttled) {
-                auto owed = rate.wait(RateLimit::Clock::now());
-                if (owed.count() == 0 || t->stream->cancelled.load()) {
-                    t->throttled = false;  // set again if the write is held back once more
-                    go = true;
-                } else {
-                    wait = std::min(wait, owed);
-                }
+            if (t->throttled &&
+                (rate.wait(RateLimit::Clock::now()).count() == 0 || t->stream->cancelled.load())) {
+                t->throttled = false;  // set again if the write is held back once more
+                go = true;
             }
             if (!go) continue;
             if (CURLcode code = curl_easy_pause(t->easy.get(), CURLPAUSE_CONT))
                 log_note(std::string("HTTP: transfer not resumed: ") + curl_easy_strerror(code));
-            if (t->throttled) wait = std::min(wait, rate.wait(RateLimit::Clock::now()));
         }
-        return static_cast<int>(wait.count());
+    }
+
+    // How long the engine may sleep without news: until the rate limit lets a held transfer go.
+    int idle_ms() {
+        for (auto& t : active) {
+            if (t->throttled)
+                return static_cast<int>(
+                    std::clamp<int64_t>(rate.wait(RateLimit::Clock::now()).count(), 1, 1000));
+        }
+        return 1000;
     }
 
     void complete(Transfer& t) {

@@ -91,7 +91,7 @@ TEST(CommandTable, main_thread_commands_are_exactly_the_synchronous_ones) {
     }
     EXPECT_EQ(on_main,
               (std::set<std::string_view>{"app_info", "set_install_dir", "open_install_dir",
-                                          "open_url", "cancel_install"}));
+                                          "open_url", "cancel_install", "set_download_limit"}));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST_F(DesktopCommands, app_info_reports_the_folder_and_address_in_effect) {
     expected["installDir"] = (games_dir()).string();
     expected["baseUrl"] = "http://127.0.0.1:9";
     expected["selfUpdate"] = config::kSelfUpdate;  // what the update banner offers
-    EXPECT_EQ(info->dump(), expected.dump());      // keys in their fixed order
+    expected["downloadLimitKib"] = 0;
+    EXPECT_EQ(info->dump(), expected.dump());  // keys in their fixed order
 }
 
 TEST_F(DesktopCommands, open_url_accepts_web_addresses_only) {

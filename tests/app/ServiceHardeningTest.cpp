@@ -315,11 +315,9 @@ TEST_F(ServiceHardening, published_files_answer_single_ranges) {
                               " -w ' %{http_code}' " + service.base_url() + "/g/p.zip");
         std::string head = test::read_file(service.data_dir() / "head");
         std::string said;
-        for (std::string line : {head}) {
-            auto at = line.find("Content-Range: ");
-            if (at == std::string::npos) at = line.find("content-range: ");
-            if (at != std::string::npos) said = line.substr(at + 15, line.find('\r', at) - at - 15);
-        }
+        auto at = head.find("Content-Range: ");
+        if (at == std::string::npos) at = head.find("content-range: ");
+        if (at != std::string::npos) said = head.substr(at + 15, head.find('\r', at) - at - 15);
         if (out.ends_with(" 416")) out = " 416";
         EXPECT_EQ(out + " " + said, c.answer) << c.range;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/DownloadLimit.h"
 #include "app/InstallFolder.h"
 #include "app/Settings.h"
 #include "support/AppFixture.h"
@@ -47,7 +48,57 @@ TEST(Settings, format_is_fixed) {
         "{\n  \"install_dir\": null,\n  \"username\": \"mario\",\n  \"token\": \"t\\\"k\"\n}");
 }
 
+TEST(Settings, the_download_limit_is_read_apart_and_written_only_when_set) {
+    struct Case {
+        const char* bytes;
+        std::optional<uint64_t> limit;
+    };
+    const Case cases[] = {
+        {R"({"token":"t","download_limit_kib":512})", 512},
+        {R"({"token":"t","download_limit_kib":0})", std::nullopt},
+        {R"({"token":"t","download_limit_kib":-5})", std::nullopt},
+        {R"({"token":"t","download_limit_kib":"512"})", std::nullopt},
+        {R"({"token":"t","download_limit_kib":1.5})", std::nullopt},
+        {R"({"token":"t","download_limit_kib":null})", std::nullopt},
+        {R"({"token":"t","download_limit_kib":99999999999999})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Settings read = parse_settings(c.bytes);
+        EXPECT_EQ(read.token, "t") << c.bytes << ": a bad limit never loses the session";
+        EXPECT_EQ(read.download_limit_kib, c.limit) << c.bytes;
+    }
+    Settings limited{std::nullopt, "mario", std::nullopt, 256};
+    EXPECT_EQ(format_settings(limited),
+              "{\n  \"install_dir\": null,\n  \"username\": \"mario\",\n  \"token\": null,\n  "
+              "\"download_limit_kib\": 256\n}");
+    EXPECT_EQ(parse_settings(format_settings(limited)), limited);
+}
+
 using SettingsStore = test::AppFixture;
+
+TEST_F(SettingsStore, set_download_limit_saves_reports_and_refuses_bad_values) {
+    auto set = call("set_download_limit", {{"kibPerSecond", 300}});
+    ASSERT_TRUE(set) << set.error();
+    EXPECT_EQ((*call("app_info"))["downloadLimitKib"], 300);
+    EXPECT_EQ(load_settings().download_limit_kib, 300u);
+    EXPECT_EQ(client.download_limit(), 300u * 1024);
+    for (Json bad : {Json(-1), Json(1.5), Json("300"), Json(nullptr), Json(1ull << 31)}) {
+        auto refused = call("set_download_limit", {{"kibPerSecond", bad}});
+        ASSERT_FALSE(refused) << bad;
+        EXPECT_EQ(refused.error(), "Limite di download non valido.");
+    }
+    EXPECT_EQ(client.download_limit(), 300u * 1024);
+    // Another process sets it: a download that starts follows the file.
+    Settings other = load_settings();
+    other.download_limit_kib = 50;
+    ASSERT_TRUE(save_settings(other));
+    follow_download_limit(*state);
+    EXPECT_EQ(client.download_limit(), 50u * 1024);
+    ASSERT_TRUE(call("set_download_limit", {{"kibPerSecond", 0}}));
+    EXPECT_EQ((*call("app_info"))["downloadLimitKib"], 0);
+    EXPECT_EQ(client.download_limit(), 0u);
+    EXPECT_EQ(test::read_file(settings_path()).find("download_limit_kib"), std::string::npos);
+}
 
 TEST_F(SettingsStore, save_replaces_the_file_whole_and_keeps_it_private) {
     ASSERT_TRUE(save_settings({std::nullopt, "mario", "secret"}));

@@ -420,6 +420,39 @@ TEST_F(ResumeTest, a_package_killed_at_several_points_is_continued_each_time) {
 }
 #endif
 
+// The download limit, measured where the bytes land: the package's staged file.
+TEST_F(ResumeTest, the_download_limit_holds_and_a_change_applies_during_the_download) {
+    content["p2.zip"]["data/big.bin"] = noise(8 << 20, 11);
+    publish("1.0", content);
+    const fs::path staged = game() / "_chunks" / "p2.zip.part";
+    auto size_now = [&] {
+        std::error_code error;
+        auto size = fs::file_size(staged, error);
+        return error ? 0 : size;
+    };
+    // Bytes per second over a window that starts once the rate has settled.
+    auto rate_over = [&](std::chrono::milliseconds settle, std::chrono::milliseconds window) {
+        std::this_thread::sleep_for(settle);
+        auto from = size_now();
+        auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(window);
+        auto bytes = size_now() - from;
+        return static_cast<double>(bytes) /
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    ASSERT_TRUE(call("set_download_limit", {{"kibPerSecond", 256}}));
+    auto running = std::async(std::launch::async, [this] { return install(); });
+    for (int i = 0; i < 1000 && size_now() == 0; ++i) std::this_thread::sleep_for(10ms);
+    const double slow = rate_over(500ms, 5s);
+    EXPECT_NEAR(slow, 256.0 * 1024, 0.2 * 256 * 1024);
+    ASSERT_TRUE(call("set_download_limit", {{"kibPerSecond", 1024}}));
+    const double faster = rate_over(300ms, 3s);
+    EXPECT_NEAR(faster, 1024.0 * 1024, 0.2 * 1024 * 1024);
+    ASSERT_TRUE(call("set_download_limit", {{"kibPerSecond", 0}}));
+    ASSERT_TRUE(running.get());
+    expect_installed();
+}
+
 class PauseTest : public test::PublishedGame {
   protected:
     // The second package comes a byte at a time: the install is still downloading it when paused.

@@ -1,5 +1,6 @@
 #include "app/commands/DesktopCommands.h"
 
+#include "app/DownloadLimit.h"
 #include "app/InstallFolder.h"
 #include "core/BuildConfig.h"
 #include "core/Text.h"
@@ -17,7 +18,22 @@ Result<Json> app_info(AppState& state, const Json&) {
     info["baseUrl"] = base_url();
     // Beyond the four fields: whether the launcher can replace itself, for the update banner.
     info["selfUpdate"] = config::kSelfUpdate;
+    info["downloadLimitKib"] = download_limit_kib(state);
     return info;
+}
+
+Result<Json> set_download_limit(AppState& state, const Json& args) {
+    // A number, so not among the table's text arguments.
+    if (!args.is_object() || !args.contains("kibPerSecond"))
+        return fail("Argomento mancante: kibPerSecond.");
+    const Json& value = args.at("kibPerSecond");
+    if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<int64_t>() < 0))
+        return fail("Limite di download non valido.");
+    const auto kib = value.get<uint64_t>();
+    if (kib > kMaxDownloadLimitKib) return fail("Limite di download non valido.");
+    if (auto saved = BraskLauncher::set_download_limit(state, kib); !saved)
+        return fail(saved.error());
+    return Json(nullptr);
 }
 
 Result<Json> open_install_dir(AppState& state, const Json&) {

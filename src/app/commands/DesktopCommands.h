@@ -11,5 +11,7 @@ Result<Json> app_info(AppState& state, const Json& args);  // {name, version, in
 Result<Json> open_install_dir(AppState& state, const Json& args);  // shows the folder
 Result<Json> open_url(AppState& state, const Json& args);          // {url}: http or https only
 Result<Json> set_install_dir(AppState& state, const Json& args);   // {path}: answers it as stored
+// {kibPerSecond}: 0 for none; saved, and followed by the downloads under way.
+Result<Json> set_download_limit(AppState& state, const Json& args);
 
 }  // namespace BraskLauncher::commands

@@ -1,5 +1,6 @@
 #include "app/commands/GameCommands.h"
 
+#include "app/DownloadLimit.h"
 #include "app/InstallFolder.h"
 #include "app/PlayWatch.h"
 #include "app/Session.h"
@@ -29,6 +30,7 @@ InstallContext install_context(AppState& state) {
 }
 
 Task<Result<Json>> run(AppState& state, Json args, InstallKind kind) {
+    follow_download_limit(state);
     auto result = co_await run_install(
         install_context(state), state.busy_games, game_id(args),
         [&state] { return install_folder(state); }, kind);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/DownloadLimit.h"
 #include "core/BuildConfig.h"
 #include "update/SelfUpdate.h"
 #include "update/UpdateCheck.h"
@@ -17,6 +18,7 @@ Task<Result<Json>> check_launcher_update(AppState& state, Json) {
 
 Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
     if (!config::kSelfUpdate) co_return fail(kUpdatedByPackage);
+    follow_download_limit(state);
     SelfUpdateOptions options;
     options.progress = [&host = state.host](std::string_view message, double percent, uint64_t done,
                                             uint64_t total) {
