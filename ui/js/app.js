@@ -29,6 +29,7 @@ function wire() {
   window.tandrel.listen('install-progress', onProgress);
   window.tandrel.listen('game-exited', onGameExited);
   $('#form-dir').addEventListener('submit', onSaveDir);
+  $('#form-limit').addEventListener('submit', onSaveLimit);
   $('#btn-open-dir').addEventListener('click', onOpenDir);
   $('#form-pass').addEventListener('submit', onChangePassword);
   $('#btn-site').addEventListener('click', onOpenSite);
@@ -55,6 +56,7 @@ async function start() {
     $('#ver-auth').textContent = `v${S.info.version}`;
     $('#ver-settings').textContent = S.info.version;
     $('#input-dir').value = S.info.installDir;
+    $('#input-limit').value = S.info.downloadLimitKib || 0;
     const name = await invoke('session');
     if (name) { enterApp(name); return; }
     await signInPictures();

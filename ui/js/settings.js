@@ -14,6 +14,20 @@ async function onSaveDir(ev) {
   }
 }
 
+async function onSaveLimit(ev) {
+  ev.preventDefault();
+  if (!checkForm(ev.target)) return;
+  const input = $('#input-limit');
+  try {
+    const kib = Number(input.value);
+    await invoke('set_download_limit', { kibPerSecond: kib });
+    if (S.info) S.info.downloadLimitKib = kib;
+    setMsg($('#settings-msg'), 'Limite salvato.', 'ok');
+  } catch (err) {
+    setMsg($('#settings-msg'), err, 'err');
+  }
+}
+
 async function onOpenDir() {
   try { await invoke('open_install_dir'); } catch (err) { setMsg($('#settings-msg'), err, 'err'); }
 }
