@@ -38,7 +38,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     bool start_object(std::size_t) override {
         if (skip_container()) return depth_ok();
         const Shape* shape = next_shape();
-        if (into_sink()) return false;  // a data map handed out entry by entry holds plain values
+        if (into_sink()) return skip_in_sink();
         Repeats repeats = Repeats::Refused;
         if (!m_options.unique_keys.empty()) {
             repeats = m_open.empty() ? Repeats::OnlyListed : Repeats::Allowed;
@@ -73,7 +73,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     bool start_array(std::size_t) override {
         if (skip_container()) return depth_ok();
         const Shape* shape = next_shape();
-        if (into_sink()) return false;
+        if (into_sink()) return skip_in_sink();
         return open(Json::array(), Repeats::Refused,
                     shape && shape->kind == Shape::Kind::List ? shape : nullptr);
     }
@@ -117,6 +117,17 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     bool into_sink() const {
         return m_options.on_map_entry && !m_open.empty() && m_open.back().shape &&
                m_open.back().shape->kind == Shape::Kind::DataMap;
+    }
+
+    // An object or array as a value of a data map handed out entry by entry: the document is
+    // invalid, unless the map skips such values.
+    bool skip_in_sink() {
+        const Shape& map = *m_open.back().shape;
+        if (!map.skips_containers) return false;
+        if (!m_options.on_map_entry(map, std::move(m_pending_key), Json(Json::value_t::discarded)))
+            return false;
+        m_skip_depth = 1;
+        return depth_ok();
     }
 
     // Inside a skipped value, or at the start of one: nothing is built.
@@ -211,7 +222,8 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
             return true;
         }
         if (into_sink())
-            return m_options.on_map_entry(std::move(m_pending_key), Json(std::forward<V>(v)));
+            return m_options.on_map_entry(*m_open.back().shape, std::move(m_pending_key),
+                                          Json(std::forward<V>(v)));
         place(Json(std::forward<V>(v)));
         return true;
     }

@@ -36,6 +36,9 @@ struct Shape {
     Kind kind = Kind::Value;
     std::vector<std::pair<std::string_view, const Shape*>> fields;
     const Shape* element = nullptr;  // nullptr: a plain value
+    // A data map whose entries go to `on_map_entry`: an object or array as a value is skipped
+    // unread and handed over as a discarded value, instead of making the document invalid.
+    bool skips_containers = false;
 };
 
 struct ParseOptions {
@@ -44,7 +47,8 @@ struct ParseOptions {
     // When set, the entries of data maps are handed here in document order as they are read
     // instead of being kept (the caller applies the last-value rule); their values must then be
     // plain values, not objects or arrays. Returning false makes the document invalid.
-    std::function<bool(std::string&& key, Json&& value)> on_map_entry;
+    // `map` is the shape of the map the entry belongs to.
+    std::function<bool(const Shape& map, std::string&& key, Json&& value)> on_map_entry;
     // When not empty: only these keys of the top-level object must not repeat; every other key
     // is free to repeat (its value is skipped by the reader anyway), and so is anything inside.
     std::vector<std::string_view> unique_keys;

@@ -1,6 +1,7 @@
 #include "service/Manifest.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 
 #include "core/Diagnostics.h"
@@ -19,6 +20,7 @@ constexpr const char* kLaunchArgs = "launchArgs";
 constexpr const char* kHashAlgorithm = "hashAlgorithm";
 constexpr const char* kPackages = "chunks";
 constexpr const char* kFileMap = "fileMap";
+constexpr const char* kFiles = "files";
 constexpr const char* kName = "name";
 constexpr const char* kHash = "hash";
 constexpr const char* kSize = "size";
@@ -46,13 +48,69 @@ const json::Shape kPackageShape{Kind::Record,
                                 {{kName, nullptr}, {kHash, nullptr}, {kSize, nullptr}}};
 const json::Shape kPackagesShape{Kind::List, {}, &kPackageShape};
 const json::Shape kFileMapShape{Kind::DataMap};
+const json::Shape kFilesShape{Kind::DataMap, {}, nullptr, true};
 const json::Shape kManifestShape{Kind::Record,
                                  {{kVersion, nullptr},
                                   {kExecutable, nullptr},
                                   {kLaunchArgs, nullptr},
                                   {kHashAlgorithm, nullptr},
                                   {kPackages, &kPackagesShape},
-                                  {kFileMap, &kFileMapShape}}};
+                                  {kFileMap, &kFileMapShape},
+                                  {kFiles, &kFilesShape}}};
+
+// "<size>:<64 hex digits>"; nullopt for anything else.
+std::optional<std::pair<uint64_t, std::string>> read_description(const Json& value) {
+    if (!value.is_string()) return std::nullopt;
+    const std::string& text = value.get_ref<const std::string&>();
+    const size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string::npos || colon > 19 || text.size() != colon + 65)
+        return std::nullopt;
+    uint64_t size = 0;
+    for (size_t i = 0; i < colon; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        size = size * 10 + static_cast<uint64_t>(text[i] - '0');
+    }
+    std::string hex = text.substr(colon + 1);
+    for (char& c : hex) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    return std::pair{size, std::move(hex)};
+}
+
+// The files' descriptions as they stream by; applied to the fileMap's files once both are read.
+struct DescriptionReader {
+    ManifestParts parts;
+    bool usable = true;
+    std::vector<std::pair<std::string, std::pair<uint64_t, std::string>>> entries;
+
+    void add(std::string&& path, const Json& value) {
+        if (parts == ManifestParts::Summary || !usable) return;
+        auto description = read_description(value);
+        if (!description) {
+            usable = false;  // not as the packing tool writes it: skipped as a whole
+            entries = {};
+            return;
+        }
+        entries.emplace_back(std::move(path), std::move(*description));
+    }
+
+    // True when every file of the manifest is described.
+    bool apply(Manifest& m) {
+        if (!usable || entries.empty()) return false;
+        for (auto& [path, description] : entries) {
+            auto it = std::lower_bound(
+                m.files.begin(), m.files.end(), path,
+                [](const GameFile& f, const std::string& p) { return f.path < p; });
+            if (it == m.files.end() || it->path != path) continue;
+            it->size = description.first;
+            it->sha256 = std::move(description.second);
+        }
+        entries = {};
+        return std::all_of(m.files.begin(), m.files.end(),
+                           [](const GameFile& f) { return !f.sha256.empty(); });
+    }
+};
 
 // The fileMap as it streams by: a manifest may list millions of files, so no document of it is
 // built. Package names are kept once each; the entries refer to them by number until the
@@ -112,10 +170,13 @@ std::string_view Manifest::package_of(const GameFile& file) const {
 
 std::optional<Manifest> parse_manifest(std::string_view body, ManifestParts parts) {
     FileMapReader file_map{parts};
-    json::ParseOptions options{.shape = &kManifestShape,
-                               .on_map_entry = [&](std::string&& path, Json&& package) {
-                                   return file_map.add(std::move(path), std::move(package));
-                               }};
+    DescriptionReader descriptions{parts};
+    json::ParseOptions options{
+        .shape = &kManifestShape,
+        .on_map_entry = [&](const json::Shape& map, std::string&& path, Json&& value) {
+            if (&map == &kFilesShape) return descriptions.add(std::move(path), value), true;
+            return file_map.add(std::move(path), std::move(value));
+        }};
     auto document = json::parse_strict(body, json::Bom::SkipOne, options);
     if (!document || !document->is_object()) return std::nullopt;
     json::ObjectReader r(*document);
@@ -135,6 +196,7 @@ std::optional<Manifest> parse_manifest(std::string_view body, ManifestParts part
     if (!r.ok()) return std::nullopt;
     m.files = file_map.finish(m.packages);
     m.files_safe = file_map.safe;
+    m.files_described = descriptions.apply(m);
     return m;
 }
 
@@ -184,7 +246,11 @@ Task<Result<Manifest>> fetch_manifest(http::Client client, Game game, ManifestPa
     co_return std::move(*manifest);
 }
 
-Json manifest_json(const Manifest& manifest, Json file_map) {
+std::string file_description(uint64_t size, std::string_view sha256_hex) {
+    return std::to_string(size) + ":" + std::string(sha256_hex);
+}
+
+Json manifest_json(const Manifest& manifest, Json file_map, Json files) {
     Json packages = Json::array();
     for (const Package& c : manifest.packages) {
         packages.push_back({{kName, c.name}, {kHash, c.hash}, {kSize, c.size}});
@@ -196,6 +262,7 @@ Json manifest_json(const Manifest& manifest, Json file_map) {
     out[kHashAlgorithm] = manifest.hash_algorithm;
     out[kPackages] = std::move(packages);
     out[kFileMap] = std::move(file_map);
+    if (!files.is_null()) out[kFiles] = std::move(files);
     return out;
 }
 

@@ -25,6 +25,10 @@ struct GameFile {
     static constexpr uint32_t kNoPackage = UINT32_MAX;
     std::string path;
     uint32_t package = kNoPackage;  // the first package of that name, if the manifest has one
+    // From the manifest's `files`, when it describes the file: its size and SHA-256 (lower-case
+    // hexadecimal; empty when not described).
+    uint64_t size = 0;
+    std::string sha256;
 };
 
 // A game's published "manifest.json".
@@ -39,6 +43,9 @@ struct Manifest {
     std::vector<GameFile> files;
     // Whether every path of the fileMap is a safe relative path, known however it was read.
     bool files_safe = true;
+    // Whether `files` describes every file of the fileMap, so that files can be checked and
+    // fetched one by one. A `files` key that is not as the packing tool writes it is skipped.
+    bool files_described = false;
 
     const GameFile* find_file(std::string_view path) const;
     // The name of the package that holds a file; empty when it names none of the manifest's.
@@ -61,7 +68,12 @@ Task<Result<Manifest>> fetch_manifest(http::Client client, Game game,
                                       ManifestParts parts = ManifestParts::Everything);
 
 // The published form of a manifest, as the packing tool writes it: the fields of `manifest` (its
-// `files` are not used) and the fileMap object in the publisher's order.
-Json manifest_json(const Manifest& manifest, Json file_map);
+// `files` are not used), the fileMap object in the publisher's order and, when given, the files'
+// descriptions (`file_description` for each).
+Json manifest_json(const Manifest& manifest, Json file_map, Json files = nullptr);
+
+// A file's entry in the manifest's `files`: "<size>:<sha256 in lower-case hexadecimal>". One text
+// per file, so that a manifest of millions of files is read without building a document of it.
+std::string file_description(uint64_t size, std::string_view sha256_hex);
 
 }  // namespace BraskLauncher

@@ -63,9 +63,12 @@ TEST(StrictJson, a_shape_keeps_what_is_read_and_only_checks_the_rest) {
 
 TEST(StrictJson, data_map_entries_can_be_taken_as_they_come) {
     const Shape map{Shape::Kind::DataMap};
-    const Shape document{Shape::Kind::Record, {{"m", &map}}};
+    const Shape lenient{Shape::Kind::DataMap, {}, nullptr, true};
+    const Shape document{Shape::Kind::Record, {{"m", &map}, {"n", &lenient}}};
     std::vector<std::string> seen;
-    ParseOptions options{.shape = &document, .on_map_entry = [&](std::string&& key, Json&& value) {
+    ParseOptions options{.shape = &document,
+                         .on_map_entry = [&](const Shape& from, std::string&& key, Json&& value) {
+                             EXPECT_EQ(&from, key == "x" ? &lenient : &map);
                              seen.push_back(key + "=" + value.dump());
                              return key != "stop";
                          }};
@@ -75,6 +78,11 @@ TEST(StrictJson, data_map_entries_can_be_taken_as_they_come) {
     EXPECT_EQ(seen, (std::vector<std::string>{"a=\"1\"", "b=2", "a=\"3\""}));
     EXPECT_FALSE(parse_strict(R"({"m":{"stop":1}})", Bom::Forbidden, options));
     EXPECT_FALSE(parse_strict(R"({"m":{"a":[1]}})", Bom::Forbidden, options));
+    // A map that skips containers hands them over as discarded values, read no further.
+    seen.clear();
+    EXPECT_TRUE(
+        parse_strict(R"({"n":{"x":{"y":[1,{"z":1,"z":2}]},"x":"t"}})", Bom::Forbidden, options));
+    EXPECT_EQ(seen, (std::vector<std::string>{"x=<discarded>", "x=\"t\""}));
 }
 
 TEST(StrictJson, keeps_key_order) {

@@ -96,6 +96,37 @@ TEST(Manifest, reading_rules) {
     }
 }
 
+// The files' sizes and digests: used only when every file is described as the packing tool
+// writes it; anything else leaves the manifest as valid as it was, without them.
+TEST(Manifest, file_descriptions) {
+    const std::string hex(64, 'a');
+    const std::string head =
+        R"({"chunks":[{"name":"p.zip"}],"fileMap":{"a":"p.zip","b/c":"p.zip"},"files":)";
+    struct Case {
+        std::string files;
+        bool described;
+    };
+    const Case cases[] = {
+        {R"({"a":"3:)" + hex + R"(","b/c":"0:)" + std::string(64, 'B') + R"("})", true},
+        {R"({"a":"3:)" + hex + R"("})", false},                                     // b/c missing
+        {R"({"a":"3:)" + hex + R"(","b/c":"x:)" + hex + R"("})", false},            // size
+        {R"({"a":"3:)" + hex + R"(","b/c":"3:)" + hex.substr(1) + R"("})", false},  // digest
+        {R"({"a":{"size":3},"b/c":"3:)" + hex + R"("})", false},                    // other form
+        {R"([1,2])", false},
+        {"null", false},
+    };
+    for (const Case& c : cases) {
+        auto m = parse_manifest(head + c.files + "}");
+        ASSERT_TRUE(m) << c.files;
+        EXPECT_EQ(m->files_described, c.described) << c.files;
+        EXPECT_EQ(m->files.size(), 2u);
+    }
+    auto m = parse_manifest(head + cases[0].files + "}");
+    EXPECT_EQ(m->find_file("a")->size, 3u);
+    EXPECT_EQ(m->find_file("b/c")->sha256, std::string(64, 'b'));
+    EXPECT_EQ(file_description(3, hex), "3:" + hex);
+}
+
 TEST(Manifest, validation_order_and_texts) {
     struct Case {
         const char* json;

@@ -293,6 +293,10 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     // an object that keeps its order is a walk through every entry).
     auto& file_entries =
         static_cast<Json::object_t::Container&>(file_map.get_ref<Json::object_t&>());
+    // Each file's size and SHA-256, so that the launcher can check and fetch files one by one.
+    Json descriptions = Json::object();
+    auto& description_entries =
+        static_cast<Json::object_t::Container&>(descriptions.get_ref<Json::object_t&>());
     std::set<std::string> published;
     PackProgress report{.packages = packages.size()};
     for (const SourceFile& f : files) report.bytes += f.size;
@@ -306,7 +310,11 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
         fs::rename(work, game_dir / name, error);
         if (error) return fail("impossibile scrivere " + name + ": " + error.message());
         manifest.packages.push_back({name, digest, fs::file_size(game_dir / name)});
-        for (const SourceFile& f : packages[i]) file_entries.emplace_back(f.relative, name);
+        for (const SourceFile& f : packages[i]) {
+            file_entries.emplace_back(f.relative, name);
+            description_entries.emplace_back(
+                f.relative, file_description(f.size, hash_file(f.path, HashKind::Sha256)));
+        }
         published.insert(name);
         report.packages_done = i + 1;
         for (const SourceFile& f : packages[i]) report.bytes_done += f.size;
@@ -314,8 +322,9 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
         if (progress) progress(report);
     }
 
-    if (auto written = write_text(game_dir / "manifest.json",
-                                  json::pretty(manifest_json(manifest, std::move(file_map))));
+    if (auto written = write_text(
+            game_dir / "manifest.json",
+            json::pretty(manifest_json(manifest, std::move(file_map), std::move(descriptions))));
         !written)
         return written;
     if (o.signing_key) {
