@@ -9,6 +9,7 @@
 #include "core/Diagnostics.h"
 #include "core/Messages.h"
 #include "core/Text.h"
+#include "games/FileFetch.h"
 #include "games/FolderSafety.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
@@ -290,7 +291,140 @@ Task<Result<void>> write_final_record(InstallContext& context, const fs::path& f
     co_return Result<void>{};
 }
 
+// The work split by how it is fetched: whole packages, and packages of which only some files
+// are needed (when the manifest describes its files). A package whose files are all intact
+// needs nothing.
+struct SplitWork {
+    std::vector<const Package*> whole;
+    std::vector<std::pair<const Package*, std::vector<const GameFile*>>> by_file;
+};
+
+uint32_t index_of(const Manifest& manifest, const Package* package) {
+    return static_cast<uint32_t>(package - manifest.packages.data());
+}
+
+// Bytes of a package already in `_chunks`: all of it when complete (checked later), or what a
+// cut download staged.
+uint64_t staged_bytes(const platform::Folder& packages, const Package& package) {
+    auto complete = packages.entry(package.name);
+    if (complete.kind == platform::EntryKind::File && complete.size == package.size)
+        return package.size;
+    auto partial = packages.entry(package.name + kPartialSuffix);
+    if (partial.kind == platform::EntryKind::File) return std::min(partial.size, package.size);
+    return 0;
+}
+
+SplitWork split_work(const Manifest& manifest, const std::vector<const Package*>& work,
+                     const platform::Folder& game, const platform::Folder* packages) {
+    SplitWork split;
+    for (const Package* package : work) {
+        // A package (or part of one) already downloaded is used as it is.
+        const bool staged = packages && staged_bytes(*packages, *package) > 0;
+        if (!manifest.files_described || staged) {
+            split.whole.push_back(package);
+            continue;
+        }
+        const uint32_t index = index_of(manifest, package);
+        auto files = files_to_fetch(manifest, index, game);
+        if (files.empty()) continue;  // every file intact
+        if (worth_ranges(manifest, index, files)) {
+            split.by_file.emplace_back(package, std::move(files));
+        } else {
+            split.whole.push_back(package);
+        }
+    }
+    return split;
+}
+
+// What the work downloads and the free space it needs at its peak: the packages, kept until
+// they are extracted, and the files written from them.
+InstallPlan plan_of(const Manifest& manifest, const SplitWork& split,
+                    const platform::Folder* packages) {
+    std::vector<uint64_t> written(manifest.packages.size(), 0);
+    for (const GameFile& file : manifest.files) {
+        if (file.package < written.size()) written[file.package] += file.size;
+    }
+    InstallPlan plan;
+    for (const Package* package : split.whole) {
+        const uint64_t fetched = package->size - (packages ? staged_bytes(*packages, *package) : 0);
+        plan.download_bytes += fetched;
+        const uint32_t index = index_of(manifest, package);
+        plan.disk_bytes += fetched + (manifest.files_described ? written[index] : package->size);
+    }
+    for (const auto& [package, files] : split.by_file) {
+        for (const GameFile* file : files) {
+            plan.download_bytes += file->size;  // at most: the entries may be compressed
+            plan.disk_bytes += file->size;
+        }
+    }
+    return plan;
+}
+
+// Free space where the game folder is or will be: its nearest existing folder.
+uint64_t free_space_for(const fs::path& folder) {
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        if (auto opened = platform::Folder::open(at)) return opened->free_space().value_or(0);
+        if (at == at.parent_path()) break;
+    }
+    return 0;
+}
+
+std::string no_space_text(uint64_t needed, uint64_t free) {
+    constexpr uint64_t kMiB = 1 << 20;
+    return "Spazio su disco insufficiente: servono " + std::to_string((needed + kMiB - 1) / kMiB) +
+           " MB, liberi " + std::to_string(free / kMiB) + " MB.";
+}
+
+// The packages fetched file by file; any that cannot be is fetched whole and joins `whole`.
+Task<Result<void>> fetch_by_file(Work w, const SplitWork& split, const platform::Folder& game,
+                                 std::vector<const Package*>& whole, CheckedPackages& checked) {
+    for (size_t i = 0; i < split.by_file.size(); ++i) {
+        const auto& [package, files] = split.by_file[i];
+        std::string label =
+            "Download " + std::to_string(i + 1) + "/" + std::to_string(split.by_file.size());
+        auto address = game_address(w.game.base_url, package->name);
+        if (!address) co_return fail(address.error());
+        // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
+        FileFetchContext context{
+            w.context.client, w.context.runtime, w.tracker, w.context.cancelled, game, w.packages};
+        auto fetched = co_await fetch_files(std::move(context), *address, *package, files, label);
+        if (!fetched) co_return fail(fetched.error());
+        if (*fetched == FileFetchOutcome::Done) continue;
+        auto kept = co_await fetch_package(w, *package, label, whole.size() < kKeptOpen);
+        if (!kept) co_return fail(kept.error());
+        whole.push_back(package);
+        checked.push_back(std::move(*kept));
+    }
+    co_return Result<void>{};
+}
+
 }  // namespace
+
+Task<Result<InstallPlan>> plan_install(InstallContext& context, const Game& game,
+                                       fs::path install_folder) {
+    auto manifest = co_await fetch_manifest(context.client, game);
+    if (!manifest) co_return fail(manifest.error());
+    auto folder = game_folder(install_folder, game.id);
+    if (!folder) co_return fail(folder.error());
+    co_return co_await context.runtime.run_blocking([&] {
+        auto game_dir = platform::Folder::open(*folder);
+        auto packages = game_dir ? game_dir->open_folder("_chunks")
+                                 : platform::SysResult<platform::Folder>(std::unexpected(
+                                       std::make_error_code(std::errc::no_such_file_or_directory)));
+        const platform::Folder* staged = packages ? &*packages : nullptr;
+        // Without hashing the game's files: a plan is asked each time a game is shown.
+        SplitWork split;
+        const auto previous = game_dir ? read_install_record(*folder) : std::nullopt;
+        if (game_dir) {
+            split.whole = plan_work(*manifest, previous, *game_dir);
+        } else {
+            for (const Package& package : manifest->packages) split.whole.push_back(&package);
+        }
+        InstallPlan plan = plan_of(*manifest, split, staged);
+        plan.free_bytes = free_space_for(*folder);
+        return Result<InstallPlan>(plan);
+    });
+}
 
 Task<Result<void>> install_files(InstallContext& context, const Game& game,
                                  fs::path install_folder) {
@@ -303,20 +437,36 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
 
     const auto previous = read_install_record(*folder);
     const auto work = plan_work(*manifest, previous, folders->game);
+    auto split = co_await context.runtime.run_blocking(
+        [&] { return split_work(*manifest, work, folders->game, &folders->packages); });
+    // Nothing is fetched when the disk cannot hold the result.
+    const InstallPlan plan = plan_of(*manifest, split, &folders->packages);
+    if (auto free = folders->game.free_space(); free && plan.disk_bytes > *free)
+        co_return fail(no_space_text(plan.disk_bytes, *free));
+
     uint64_t total = 0;
-    for (const Package* package : work) total += package->size;
+    for (const Package* package : split.whole) total += package->size;
+    for (const auto& [package, files] : split.by_file) {
+        for (const GameFile* file : files) total += file->size;
+    }
     ProgressTracker tracker(context.progress, game.id, total);
     tracker.report("download", "Preparazione...", true);
 
-    auto checked =
-        co_await fetch_packages(Work{context, game, *manifest, folders->packages, tracker}, work);
+    const Work w{context, game, *manifest, folders->packages, tracker};
+    auto checked = co_await fetch_packages(w, split.whole);
     if (!checked) co_return fail(checked.error());
     if (auto stopped = stop_claiming(*folder, previous, *manifest, work); !stopped)
         co_return stopped;
+    // Files fetched one by one replace the old ones as they come: only now that the record no
+    // longer claims their packages.
+    if (auto fetched = co_await fetch_by_file(w, split, folders->game, split.whole, *checked);
+        !fetched)
+        co_return fetched;
 
-    tracker.add(total - tracker.done());  // the download is whole, whatever was reused
+    tracker.add(total - std::min(total, tracker.done()));  // the download is whole
     tracker.report("extract", "Installazione dei file...", true);
-    if (auto extracted = co_await extract_packages(context, *manifest, work, *checked, *folders);
+    if (auto extracted =
+            co_await extract_packages(context, *manifest, split.whole, *checked, *folders);
         !extracted)
         co_return extracted;
     co_await remove_leftovers(context, previous, *manifest, folders->game);

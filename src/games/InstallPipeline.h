@@ -49,6 +49,17 @@ std::vector<const Package*> plan_work(const Manifest& manifest,
 InstallRecord still_claimed(const InstallRecord& previous, const Manifest& manifest,
                             const std::vector<const Package*>& work);
 
+// What an install or update of a game would take now.
+struct InstallPlan {
+    uint64_t download_bytes = 0;  // what would be downloaded (at most, for files fetched alone)
+    uint64_t disk_bytes = 0;      // free space needed at the peak
+    uint64_t free_bytes = 0;      // free space of the game's file system
+};
+
+// Plans an install or update without changing anything (and without hashing the game's files).
+Task<Result<InstallPlan>> plan_install(InstallContext& context, const Game& game,
+                                       std::filesystem::path install_folder);
+
 // Brings the game folder to what the manifest describes. The caller holds the game's claim.
 Task<Result<void>> install_files(InstallContext& context, const Game& game,
                                  std::filesystem::path install_folder);

@@ -453,6 +453,131 @@ TEST_F(ResumeTest, the_download_limit_holds_and_a_change_applies_during_the_down
     expect_installed();
 }
 
+// Manifests that describe their files: repair and update fetch single files by range.
+class ByFileTest : public test::PublishedGame {
+  protected:
+    void SetUp() override {
+        PublishedGame::SetUp();
+        content = v1;
+        for (int i = 0; i < 8; ++i)
+            content["p2.zip"]["data/f" + std::to_string(i)] = noise(250 * 1024, 20 + i);
+        publish("1.0", content, "sha256", true);
+        ASSERT_TRUE(install());
+        std::lock_guard record(mutex);
+        ranges.clear();
+        requested.clear();
+    }
+    Result<void> repair() {
+        InstallContext context{client, runtime,
+                               [this](const Progress& p) {
+                                   host.emit("install-progress", commands::progress_event(p));
+                               },
+                               fast()};
+        return test::run_sync(runtime,
+                              run_install(
+                                  context, state->busy_games, "demo",
+                                  [this] { return install_folder(*state); }, InstallKind::Repair));
+    }
+    void expect_game_whole() {
+        for (const auto& [package, files] : content) {
+            for (const auto& [path, data] : files)
+                EXPECT_EQ(test::read_file(game() / path), data) << path;
+        }
+        EXPECT_EQ(read_install_record(game())->version, manifest["version"]);
+        EXPECT_FALSE(fs::exists(game() / "_chunks"));
+    }
+    // Requests for p2: "range" (the directory's tail or an entry) or "whole".
+    std::vector<std::string> p2_requests() {
+        std::lock_guard record(mutex);
+        std::vector<std::string> kinds;
+        size_t ranged = 0;
+        for (const auto& range : ranges) ranged += range.starts_with("p2.zip ");
+        size_t all = static_cast<size_t>(std::count(requested.begin(), requested.end(), "p2.zip"));
+        kinds.assign(ranged, "range");
+        kinds.resize(all, "whole");
+        ranges.clear();
+        requested.clear();
+        return kinds;
+    }
+    std::map<std::string, std::map<std::string, std::string>> content;
+};
+
+TEST_F(ByFileTest, repair_fetches_only_damaged_missing_and_cut_files) {
+    const uint64_t package = packages["p2.zip"].size();
+    std::string damaged = test::read_file(game() / "data" / "f1");
+    damaged[1000] ^= 1;
+    test::write_file(game() / "data" / "f1", damaged);
+    fs::remove(game() / "data" / "f2");
+    fs::resize_file(game() / "data" / "f3", 100);
+    body_sent = 0;
+    ASSERT_TRUE(repair());
+    expect_game_whole();
+    // The directory from the tail, then the three entries: no whole package.
+    EXPECT_EQ(p2_requests(), std::vector<std::string>(4, "range"));
+    EXPECT_LT(body_sent.load(), package);
+    // Intact: nothing asked at all.
+    ASSERT_TRUE(repair());
+    EXPECT_TRUE(p2_requests().empty());
+    EXPECT_TRUE(take_requests().empty());
+}
+
+TEST_F(ByFileTest, an_update_fetches_only_the_changed_file) {
+    content["p2.zip"]["data/f0"] = noise(250 * 1024, 99);
+    publish("2.0", content, "sha256", true);
+    ASSERT_TRUE(install());
+    expect_game_whole();
+    EXPECT_EQ(p2_requests(), (std::vector<std::string>{"range", "range"}));
+}
+
+// Whatever a server does with the ranges, the game ends whole or with the Part's text, and no
+// file that failed its checks is ever put in place.
+TEST_F(ByFileTest, servers_that_ignore_or_lie_about_ranges_get_the_whole_package_asked) {
+    struct Case {
+        const char* name;
+        std::vector<Fault> faults;  // of p2's answers: the tail, the entry, the whole package
+        bool serves_ranges = true;
+        std::vector<std::string> requests;
+    };
+    const std::vector<Case> cases = {
+        {"ranges ignored", {}, false, {"whole", "whole"}},  // the tail asked for, then all
+        {"a directory that does not match", {Fault::OtherRange}, true, {"range", "whole"}},
+        {"a wrong length", {Fault::Honest, Fault::WrongLength}, true, {"range", "range", "whole"}},
+        {"wrong bytes in the entry",
+         {Fault::Honest, Fault::WrongBytes},
+         true,
+         {"range", "range", "whole"}},
+        {"the entry one byte early",
+         {Fault::Honest, Fault::OtherRange},
+         true,
+         {"range", "range", "whole"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(game() / "data" / "f1");
+        {
+            std::lock_guard record(mutex);
+            serve_ranges = c.serves_ranges;
+            faults["p2.zip"].assign(c.faults.begin(), c.faults.end());
+        }
+        ASSERT_TRUE(repair());
+        expect_game_whole();
+        EXPECT_EQ(p2_requests(), c.requests);
+    }
+    // Lying bytes in the entry, then a damaged whole package: the repair fails with the Part's
+    // text and the damaged file stays as it was, never replaced by unchecked bytes.
+    serve_ranges = true;
+    std::string damaged = test::read_file(game() / "data" / "f1");
+    damaged[5] ^= 1;
+    test::write_file(game() / "data" / "f1", damaged);
+    fail_next("p2.zip",
+              {Fault::Honest, Fault::WrongBytes, Fault::Damaged, Fault::Damaged, Fault::Damaged});
+    auto failed = repair();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Il file " + manifest["chunks"][1]["name"].get<std::string>() +
+                                  " e danneggiato (controllo non superato).");
+    EXPECT_EQ(test::read_file(game() / "data" / "f1"), damaged);
+}
+
 class PauseTest : public test::PublishedGame {
   protected:
     // The second package comes a byte at a time: the install is still downloading it when paused.

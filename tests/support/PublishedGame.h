@@ -21,7 +21,16 @@ using namespace std::chrono_literals;
 // What a package answer does wrong. The range faults answer a range request (and are kept for
 // one otherwise): with other bytes than asked, with a Content-Range that is not the one asked, or
 // with the right range whose bytes are damaged.
-enum class Fault { NotFound, ServerError, CutBody, Damaged, OtherRange, WrongLength, WrongBytes };
+enum class Fault {
+    NotFound,
+    ServerError,
+    CutBody,
+    Damaged,
+    OtherRange,
+    WrongLength,
+    WrongBytes,
+    Honest,  // no fault: this answer is right
+};
 
 // "bytes=first-" or "bytes=first-last", as a package request asks for a part.
 inline std::optional<std::pair<uint64_t, std::optional<uint64_t>>> asked_range(
@@ -59,6 +68,7 @@ class PublishedGame : public AppFixture {
         const auto range = serve_ranges ? asked_range(r) : std::nullopt;
         if (range) return answer_range(name, it->second, range->first, range->second);
         auto& queue = faults[name];
+        if (!queue.empty() && queue.front() == Fault::Honest) queue.pop_front();
         if (!queue.empty() && queue.front() < Fault::OtherRange) {
             Fault fault = queue.front();
             queue.pop_front();
@@ -114,7 +124,9 @@ class PublishedGame : public AppFixture {
         if (!queue.empty()) {
             Fault fault = queue.front();
             queue.pop_front();
-            if (fault == Fault::OtherRange && first > 0) {
+            if (fault == Fault::Honest) {
+                // as asked
+            } else if (fault == Fault::OtherRange && first > 0) {
                 part = bytes.substr(first - 1, end - first + 1);  // one byte early, said right
             } else if (fault == Fault::WrongLength) {
                 said = std::to_string(first + 1) + "-" + std::to_string(end);
@@ -162,7 +174,7 @@ class PublishedGame : public AppFixture {
     // Publishes packages of the given files; each package name maps to its files.
     void publish(const std::string& version,
                  const std::map<std::string, std::map<std::string, std::string>>& content,
-                 const std::string& algorithm = "xxh64") {
+                 const std::string& algorithm = "xxh64", bool describe_files = false) {
         std::lock_guard lock(mutex);
         manifest = {{"version", version},          {"executable", "bin/run.sh"},
                     {"launchArgs", Json::array()}, {"hashAlgorithm", algorithm},
@@ -173,6 +185,11 @@ class PublishedGame : public AppFixture {
             for (const auto& [path, data] : files) {
                 entries.push_back({path, data});
                 manifest["fileMap"][path] = package;
+                if (describe_files) {
+                    Digest sha(HashKind::Sha256);
+                    sha.update(data);
+                    manifest["files"][path] = file_description(data.size(), sha.hex());
+                }
             }
             auto zip = home.path() / "pkg.zip";
             EXPECT_TRUE(test::write_zip(zip, entries));
