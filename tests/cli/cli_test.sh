@@ -22,7 +22,7 @@ check() {  # name expected-exit expected-stdout expected-stderr-pattern -- comma
 }
 
 check "app_info answers one JSON line" 0 \
-    "{\"name\":\"Tandrel\",\"version\":\"2.0.0\",\"installDir\":\"$home/data/Tandrel/Games\",\"baseUrl\":\"http://127.0.0.1:9\",\"selfUpdate\":true}" '^$' -- \
+    "{\"name\":\"Tandrel\",\"version\":\"2.0.0\",\"installDir\":\"$home/data/Tandrel/Games\",\"baseUrl\":\"http://127.0.0.1:9\",\"selfUpdate\":true,\"downloadLimitKib\":0}" '^$' -- \
     "$cli" app_info
 check "set_install_dir trims and answers the stored text" 0 "\"$home/giochi\"" '^$' -- \
     "$cli" set_install_dir "{\"path\":\"  $home/giochi \"}"

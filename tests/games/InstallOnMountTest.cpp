@@ -49,7 +49,21 @@ TEST_F(InstallOnMount, a_disk_that_fills_up) {
     big["big.zip"]["data/noise.bin"] = noise;
     publish("1.0", big);
     make_state({mount_point.string(), std::nullopt, std::nullopt});
+    // The sizes the manifest gives do not fit: refused before any package is asked for.
     auto result = install();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Spazio su disco insufficiente: servono 1 MB, liberi 0 MB.");
+    EXPECT_TRUE(take_requests().empty());
+    auto plan = call("install_plan", {{"gameId", "demo"}});
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ((*plan)["downloadBytes"], packages["big.zip"].size());
+    EXPECT_LE((*plan)["freeBytes"].get<uint64_t>(), 64u << 10);
+    // A manifest without sizes: the disk fills up during the download.
+    {
+        std::lock_guard lock(mutex);
+        manifest["chunks"][0]["size"] = 0;
+    }
+    result = install();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Impossibile scrivere il file: No space left on device");
     EXPECT_FALSE(fs::exists(mount_point / "demo" / "_chunks" / "big.zip"));

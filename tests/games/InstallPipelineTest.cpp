@@ -56,6 +56,35 @@ TEST_F(InstallTest, a_first_install_fetches_extracts_and_records_everything) {
             R"({"state":"ready","installed_version":"1.0","server_version":"1.0","message":null})"));
 }
 
+// The plan before an install: the manifest's sums, less what is already there.
+TEST_F(InstallTest, the_plan_adds_up_what_the_manifest_says) {
+    auto described = v1;
+    described["p2.zip"]["data/more.txt"] = "more";
+    publish("1.0", described, "sha256", true);
+    uint64_t packages_size = 0;
+    uint64_t files_size = 0;
+    for (const auto& chunk : manifest["chunks"]) packages_size += chunk["size"].get<uint64_t>();
+    for (const auto& [package, files] : described) {
+        for (const auto& [path, data] : files) files_size += data.size();
+    }
+    auto plan = call("install_plan", {{"gameId", "demo"}});
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ((*plan)["downloadBytes"], packages_size);
+    EXPECT_EQ((*plan)["diskBytes"], packages_size + files_size);
+    EXPECT_GT((*plan)["freeBytes"].get<uint64_t>(), 0u);
+    // Without descriptions the packages' sizes stand in for the files they hold.
+    publish("1.0", described);
+    plan = call("install_plan", {{"gameId", "demo"}});
+    packages_size = 0;
+    for (const auto& chunk : manifest["chunks"]) packages_size += chunk["size"].get<uint64_t>();
+    EXPECT_EQ((*plan)["diskBytes"], 2 * packages_size);
+    ASSERT_TRUE(install());
+    plan = call("install_plan", {{"gameId", "demo"}});
+    EXPECT_EQ((*plan)["downloadBytes"], 0);
+    EXPECT_EQ((*plan)["diskBytes"], 0);
+    EXPECT_EQ(call("install_plan", {{"gameId", "nope"}}).error(), "Gioco non trovato.");
+}
+
 TEST_F(InstallTest, an_update_fetches_only_the_changed_package_and_drops_old_files) {
     publish("1.0", v1);
     ASSERT_TRUE(install());

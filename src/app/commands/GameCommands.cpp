@@ -81,6 +81,19 @@ Task<Result<Json>> repair_game(AppState& state, Json args) {
     co_return co_await run(state, std::move(args), InstallKind::Repair);
 }
 
+Task<Result<Json>> install_plan(AppState& state, Json args) {
+    auto game = co_await find_game(state.client, game_id(args), state.catalogue);
+    if (!game) co_return fail(game.error());
+    InstallContext context = install_context(state);
+    auto plan = co_await plan_install(context, *game, install_folder(state));
+    if (!plan) co_return fail(plan.error());
+    Json out = Json::object();
+    out["downloadBytes"] = plan->download_bytes;
+    out["diskBytes"] = plan->disk_bytes;
+    out["freeBytes"] = plan->free_bytes;
+    co_return out;
+}
+
 Task<Result<Json>> uninstall_game(AppState& state, Json args) {
     auto removed = co_await BraskLauncher::uninstall_game(state.runtime, state.busy_games,
                                                           install_folder(state), game_id(args));

@@ -8,10 +8,12 @@
 namespace BraskLauncher::commands {
 
 // The game commands of the page; each answers the JSON result or one error text.
-Task<Result<Json>> get_games(AppState& state, Json args);       // the catalogue, in published order
-Task<Result<Json>> game_status(AppState& state, Json args);     // {gameId}
-Task<Result<Json>> install_game(AppState& state, Json args);    // {gameId}
-Task<Result<Json>> repair_game(AppState& state, Json args);     // {gameId}
+Task<Result<Json>> get_games(AppState& state, Json args);     // the catalogue, in published order
+Task<Result<Json>> game_status(AppState& state, Json args);   // {gameId}
+Task<Result<Json>> install_game(AppState& state, Json args);  // {gameId}
+Task<Result<Json>> repair_game(AppState& state, Json args);   // {gameId}
+// {gameId}: {downloadBytes, diskBytes, freeBytes} of an install or update now
+Task<Result<Json>> install_plan(AppState& state, Json args);
 Task<Result<Json>> uninstall_game(AppState& state, Json args);  // {gameId}
 Task<Result<Json>> launch_game(AppState& state, Json args);     // {gameId}
 // {gameId}: the running install or repair of the game stops, keeping what was downloaded.
