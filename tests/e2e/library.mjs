@@ -30,6 +30,9 @@ try {
   await step('the first game is selected with its details', async () => {
     assert.equal(await s.run(`return ${text('#game-detail .hero h1')};`), 'Astro Drift');
     assert.equal(await s.run(`return ${text('#btn-main')};`), 'Installa');
+    // What the install takes, before it starts.
+    await s.waitFor(`/^Download: \\d+ MB · Spazio richiesto: \\d+ MB$/.test(${text('#game-detail .plan')})`,
+      'the download and space figures');
   });
 
   await step('selecting another game shows its details', async () => {

@@ -45,6 +45,19 @@ try {
     assert.equal(await s.run(`return ${text('#game-list .item.on .item__s')};`), 'Pronto');
   });
 
+  await step('the download limit is saved and shown again', async () => {
+    await s.click('.nav [data-view=settings]');
+    await s.waitFor(visible('#view-settings'), 'the settings view');
+    assert.equal(await s.run(`return document.getElementById('input-limit').value;`), '0');
+    await s.type('#input-limit', '512');
+    await s.click('#form-limit [type=submit]');
+    await s.waitFor(`${text('#settings-msg')} === 'Limite salvato.'`, 'the confirmation');
+    assert.equal(await s.run(`return (async () => (await window.tandrel.invoke('app_info')).downloadLimitKib)();`), 512);
+    await s.type('#input-limit', '0');
+    await s.click('#form-limit [type=submit]');
+    await s.waitFor(`${text('#settings-msg')} === 'Limite salvato.'`, 'the limit taken away');
+  });
+
   await step('a new install folder shows the game as not installed there', async () => {
     await s.click('.nav [data-view=settings]');
     await s.waitFor(visible('#view-settings'), 'the settings view');

@@ -18,6 +18,7 @@ const S = {
   selected: null,
   progress: {},
   paused: {},
+  plan: {},     // game id -> {downloadBytes, diskBytes, freeBytes} of an install or update now
   running: {},
   update: null,
   loadError: '',

@@ -81,7 +81,21 @@ async function refreshStatus(id) {
     S.status[id] = { state: 'error', message: String(err) };
   }
   draw();
+  refreshPlan(id);
 }
+
+// What an install or update would take, shown beside its button.
+async function refreshPlan(id) {
+  delete S.plan[id];
+  const st = S.status[id];
+  if (!st || !['not_installed', 'needs_update'].includes(st.state)) return;
+  try {
+    S.plan[id] = await invoke('install_plan', { gameId: id });
+    draw();
+  } catch (_) { /* no figures: the button still works */ }
+}
+
+const wholeMB = (bytes) => Math.floor(Number(bytes) / 1048576);
 
 async function refreshPlaytime(id) {
   try {
@@ -225,6 +239,7 @@ const DETAIL = html`<div class="empty" hidden>
         <button type="button" id="btn-repair" class="btn btn--ghost" data-action="repair" hidden>Ripara</button>
         <button type="button" id="btn-uninstall" class="btn btn--ghost" data-action="uninstall" hidden>Disinstalla</button>
       </div>
+      <p class="plan muted" hidden></p>
       <div class="progress" hidden>
         <div class="bar"><div class="bar__fill"></div></div>
         <div class="progress__row"><span class="progress__msg"></span><span class="progress__speed"></span>
@@ -288,6 +303,10 @@ function drawDetail() {
   $('#btn-repair').hidden = !known || !!busyNow;
   $('#btn-uninstall').hidden = !known || !!busyNow;
   showProgress(S.progress[g.id]);
+  const plan = game.querySelector('.plan');
+  const p = action === 'install' && !busyNow ? S.plan[g.id] : null;
+  setText(plan, p ? `Download: ${wholeMB(p.downloadBytes)} MB · Spazio richiesto: ${wholeMB(p.diskBytes)} MB` : '');
+  plan.hidden = !p;
   const note = game.querySelector('.note');
   const message = st && st.message && st.state !== 'not_installed' ? String(st.message) : '';
   setText(note, message);
