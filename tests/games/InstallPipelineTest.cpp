@@ -558,6 +558,29 @@ TEST_F(ByFileTest, an_update_fetches_only_the_changed_file) {
     EXPECT_EQ(p2_requests(), (std::vector<std::string>{"range", "range"}));
 }
 
+// tandrel-cli killed between two files of an update fetched by range: each file is old or new,
+// and the next install fetches what is still missing.
+TEST_F(ByFileTest, an_update_killed_between_two_files_is_finished_by_the_next_install) {
+    const auto before = content;
+    content["p2.zip"]["data/f0"] = noise(250 * 1024, 98);
+    content["p2.zip"]["data/f5"] = noise(250 * 1024, 97);
+    publish("2.0", content, "sha256", true);
+    {
+        test::ScopedEnv crash("TANDREL_CRASH_AT", "file-fetched:2");
+        ASSERT_EQ(test::run_program(TANDREL_CLI, {"install_game", R"({"gameId":"demo"})"}), 137);
+    }
+    for (const char* path : {"data/f0", "data/f5"}) {
+        const std::string now = test::read_file(game() / path);
+        EXPECT_TRUE(now == before.at("p2.zip").at(path) || now == content["p2.zip"][path]) << path;
+    }
+    EXPECT_EQ(test::read_file(game() / "data" / "f0"), content["p2.zip"]["data/f0"]);
+    p2_requests();
+    ASSERT_TRUE(install());
+    expect_game_whole();
+    EXPECT_EQ(p2_requests(), (std::vector<std::string>{"range", "range"}))
+        << "only the file still old is fetched";
+}
+
 // Whatever a server does with the ranges, the game ends whole or with the Part's text, and no
 // file that failed its checks is ever put in place.
 TEST_F(ByFileTest, servers_that_ignore_or_lie_about_ranges_get_the_whole_package_asked) {
