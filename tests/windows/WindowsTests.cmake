@@ -73,7 +73,8 @@ string(REPLACE "/" "\\" service_data "Z:${CMAKE_BINARY_DIR}/service-data")
 # for work that never ends); each group alone passes. Not seen on Linux; to be looked into on a
 # real Windows machine. Suites not named here run together in the last process.
 set(service_groups "SelfUpdateTest" "UpdateCheck:UpdateService" "LaunchTest" "LaunchWithService"
-                   "IntegrityTest" "InstallTest" "UninstallTest" "GameStatusTest" "BoundedInputTest")
+                   "IntegrityTest" "InstallTest" "ResumeTest:ByFileTest:PauseTest" "UninstallTest"
+                   "GameStatusTest" "BoundedInputTest")
 set(named "")
 set(index 0)
 foreach(group ${service_groups} rest)
