@@ -12,7 +12,7 @@ constexpr size_t kLocalHeader = 30;
 constexpr uint16_t kEncrypted = 1;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
-constexpr size_t kOutputBlock = 64 * 1024;
+constexpr size_t kOutputBlock = size_t{64} * 1024;
 
 uint16_t u16(std::string_view b, size_t at) {
     return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1])

@@ -290,16 +290,13 @@ SysResult<StagedFile> Folder::stage_file(std::string_view name, FileMode mode,
         int fd = ::openat(home, fixed.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return failed();
         struct stat info {};
-        int code = 0;
-        if (::fstat(fd, &info) != 0) {
+        const bool usable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                            info.st_nlink == 1 && static_cast<uint64_t>(info.st_size) >= keep;
+        int code = usable ? 0 : EINVAL;
+        if (usable &&
+            (::ftruncate(fd, static_cast<off_t>(keep)) != 0 ||
+             ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0 || ::fchmod(fd, bits) != 0))
             code = errno;
-        } else if (!S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-                   static_cast<uint64_t>(info.st_size) < keep) {
-            code = EINVAL;
-        } else if (::ftruncate(fd, static_cast<off_t>(keep)) != 0 ||
-                   ::lseek(fd, static_cast<off_t>(keep), SEEK_SET) < 0 || ::fchmod(fd, bits) != 0) {
-            code = errno;
-        }
         if (code != 0) {
             ::close(fd);
             return failed(code);
