@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -44,6 +45,10 @@ struct AppState {
     http::Client client;
     Guarded<Settings> settings;
     GameGuard busy_games;
+    // The page shows the offline library: nothing is reported to the service (no heartbeats for
+    // games started, no offline report at closing). Set when the installed games are listed for
+    // it, cleared when the service answers a listing, a sign-in or a session check.
+    std::atomic<bool> offline{false};
     // The last listing of the catalogue, for the status checks that follow it.
     RecentCatalogue catalogue;
 

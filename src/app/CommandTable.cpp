@@ -36,6 +36,7 @@ const std::vector<Command>& table() {
         on_runtime("install_game", {"gameId"}, commands::install_game),
         on_runtime("repair_game", {"gameId"}, commands::repair_game),
         on_runtime("install_plan", {"gameId"}, commands::install_plan),
+        on_runtime("offline_games", {}, commands::offline_games),
         on_runtime("uninstall_game", {"gameId"}, commands::uninstall_game),
         on_runtime("launch_game", {"gameId"}, commands::launch_game),
         on_runtime("check_launcher_update", {}, commands::check_launcher_update),

@@ -17,7 +17,7 @@ void remove_update_leftovers_next_to_executable() {
 
 void on_close_requested(AppState& state) {
     auto token = state.settings.with([](Settings& s) { return s.token; });
-    if (!token) return;
+    if (!token || state.offline) return;
     auto done = std::make_shared<std::promise<void>>();
     auto reported = done->get_future();
     state.runtime.spawn(report_offline(state.client, *token),

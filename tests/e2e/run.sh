@@ -38,6 +38,8 @@ DEMO_PLAY_SECONDS=3 "$root/demo/publish-demo.sh" "$(dirname "$binary")/tandrel-p
 # In a session of its own, so that the whole group (the server and its workers) can be stopped.
 setsid "$root/server/serve" "$service_port" "$work/service" > "$work/service.log" 2>&1 &
 pids+=(-$!)
+# For a script that stops the service and starts it again.
+export SERVICE_PGID=$! SERVICE_PORT=$service_port SERVICE_DIR="$work/service" SERVE="$root/server/serve"
 wait_port "$service_port"
 
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"

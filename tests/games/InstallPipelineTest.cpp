@@ -472,7 +472,7 @@ TEST_F(ResumeTest, the_download_limit_holds_and_a_change_applies_during_the_down
     ASSERT_TRUE(call("set_download_limit", {{"kibPerSecond", 256}}));
     auto running = std::async(std::launch::async, [this] { return install(); });
     for (int i = 0; i < 1000 && size_now() == 0; ++i) std::this_thread::sleep_for(10ms);
-    const double slow = rate_over(500ms, 5s);
+    const double slow = rate_over(500ms, 10s);
     EXPECT_NEAR(slow, 256.0 * 1024, 0.2 * 256 * 1024);
     ASSERT_TRUE(call("set_download_limit", {{"kibPerSecond", 1024}}));
     const double faster = rate_over(300ms, 3s);

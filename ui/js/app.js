@@ -11,6 +11,8 @@ function wire() {
   $('#form-login').addEventListener('submit', onLogin);
   $('#form-register').addEventListener('submit', onRegister);
   $('#btn-logout').addEventListener('click', onLogout);
+  $('#btn-offline').addEventListener('click', enterOffline);
+  $('#btn-online').addEventListener('click', onOnlineRetry);
   for (const b of document.querySelectorAll('.nav [data-view]')) {
     b.addEventListener('click', () => showView(b.dataset.view));
   }
@@ -23,6 +25,7 @@ function wire() {
   });
   $('#game-detail').addEventListener('click', (ev) => {
     if (ev.target.closest('#btn-retry')) { loadGames(); return; }
+    if (ev.target.closest('#btn-offline-lib')) { enterOffline(); return; }
     const btn = ev.target.closest('[data-action]');
     if (btn && !btn.disabled) runAction(btn.dataset.action, S.selected);
   });
@@ -65,6 +68,7 @@ async function start() {
     await signInPictures();
     showAuth();
     setMsg($('#auth-msg'), err, 'err');
+    offerOffline(err, $('#btn-offline'));
   }
 }
 

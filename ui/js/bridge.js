@@ -6,6 +6,9 @@
 
 const $ = (sel) => document.querySelector(sel);
 const invoke = (command, args) => window.tandrel.invoke(command, args);
+// The service's text when it cannot be reached, and the tooltip of what needs it while offline.
+const UNREACHABLE = 'Server non raggiungibile. Controlla la connessione.';
+const NOT_OFFLINE = 'Non disponibile offline';
 
 // ---------- page state ----------
 
@@ -18,7 +21,9 @@ const S = {
   selected: null,
   progress: {},
   paused: {},
-  plan: {},     // game id -> {downloadBytes, diskBytes, freeBytes} of an install or update now
+  plan: {},
+  offline: false,    // the offline library: installed games only, nothing sent to the service
+  offlineGames: null,     // game id -> {downloadBytes, diskBytes, freeBytes} of an install or update now
   running: {},
   update: null,
   loadError: '',

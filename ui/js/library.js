@@ -57,6 +57,7 @@ const gameById = (id) => S.games.find((g) => g.id === id);
 
 async function loadGames() {
   S.loadError = '';
+  detailPart('#btn-offline-lib').hidden = true;
   failedPictures.clear();
   try {
     S.games = await invoke('get_games');
@@ -71,6 +72,7 @@ async function loadGames() {
     S.selected = null;
     S.loadError = String(err);
     draw();
+    offerOffline(err, detailPart('#btn-offline-lib'));
   }
 }
 
@@ -223,6 +225,7 @@ function mainButton(g, st) {
 const DETAIL = html`<div class="empty" hidden>
     <b class="empty__title"></b><p class="empty__text"></p>
     <button type="button" id="btn-retry" class="btn btn--ghost">Riprova</button>
+    <button type="button" id="btn-offline-lib" class="btn btn--ghost" hidden>Continua offline</button>
   </div>
   <div class="game" hidden>
     <div class="hero"><div class="hero__picture"></div><h1></h1></div>
@@ -297,7 +300,12 @@ function drawDetail() {
 
   const main = $('#btn-main');
   setText(main, mainLabel);
-  main.disabled = !action;
+  // Offline, only what needs no service: playing and uninstalling.
+  const blocked = S.offline && (action === 'install' || action === 'repair');
+  main.disabled = !action || blocked;
+  main.title = blocked ? NOT_OFFLINE : '';
+  $('#btn-repair').disabled = S.offline;
+  $('#btn-repair').title = S.offline ? NOT_OFFLINE : '';
   if (action) main.dataset.action = action;
   else delete main.dataset.action;
   $('#btn-repair').hidden = !known || !!busyNow;
@@ -377,7 +385,8 @@ async function runAction(action, id) {
     } catch (err) {
       toast(err, true);
     }
-    refreshStatus(id);
+    if (S.offline) refreshOffline();
+    else refreshStatus(id);
   } else if (action === 'play') {
     try {
       await invoke('launch_game', { gameId: id });
@@ -386,7 +395,8 @@ async function runAction(action, id) {
     } catch (err) {
       // A game that could not start may have lost files since its status was asked.
       toast(err, true);
-      refreshStatus(id);
+      if (S.offline) refreshOffline();
+      else refreshStatus(id);
     }
   }
 }
@@ -416,7 +426,7 @@ function onProgress(p) {
 function onGameExited(id) {
   delete S.running[id];
   draw();
-  refreshPlaytime(id);
+  if (!S.offline) refreshPlaytime(id);
 }
 
 function showView(name) {

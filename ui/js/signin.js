@@ -29,6 +29,7 @@ async function onLogin(ev) {
   if (!checkForm(form)) return;
   const btn = form.querySelector('[type=submit]');
   setMsg($('#auth-msg'), '');
+  $('#btn-offline').hidden = true;
   busy(btn, true, 'Accesso...');
   try {
     const name = await invoke('login', {
@@ -39,6 +40,7 @@ async function onLogin(ev) {
     enterApp(name);
   } catch (err) {
     setMsg($('#auth-msg'), err, 'err');
+    offerOffline(err, $('#btn-offline'));
   } finally {
     busy(btn, false);
   }
@@ -76,6 +78,7 @@ async function onRegister(ev) {
 
 async function onLogout() {
   try { await invoke('logout'); } catch (_) { /* signing out works offline too */ }
+  if (S.offline) leaveOffline();
   S.user = null;
   S.status = {};
   S.playtime = {};

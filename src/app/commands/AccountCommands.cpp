@@ -29,6 +29,7 @@ Task<Result<Json>> login(AppState& state, Json args) {
         {"username", typed_name}, {"password", text_arg(args, "password")}, {"hwid", machine_id()}};
     auto answer = co_await post_form(state.client, "login.php", std::move(form));
     if (!answer) co_return fail(answer.error());
+    state.offline = false;  // the service answers
     if (!answer->succeeded()) co_return fail(message_or(*answer, "Accesso non riuscito."));
     if (!answer->token) co_return fail(std::string(kBadAnswer));
 
@@ -83,6 +84,7 @@ Task<Result<Json>> session(AppState& state, Json) {
     auto answer = co_await post_form(state.client, "update_status.php", std::move(form));
     // A network failure keeps the stored session, so the next start tries again.
     if (!answer) co_return fail(answer.error());
+    state.offline = false;  // the service answers
     if (!answer->succeeded()) {
         // The service no longer knows the token: drop it, keep the name for the sign-in form.
         state.settings.with([](Settings& s) {

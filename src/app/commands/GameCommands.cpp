@@ -2,6 +2,7 @@
 
 #include "app/DownloadLimit.h"
 #include "app/InstallFolder.h"
+#include "app/KeptCatalogue.h"
 #include "app/PlayWatch.h"
 #include "app/Session.h"
 #include "games/GameLaunch.h"
@@ -9,6 +10,7 @@
 #include "games/InstallPipeline.h"
 #include "games/Uninstall.h"
 #include "service/Catalogue.h"
+#include "service/GameNames.h"
 #include "service/ServiceClient.h"
 
 namespace BraskLauncher::commands {
@@ -55,6 +57,9 @@ Task<Result<Json>> get_games(AppState& state, Json) {
     auto games = co_await fetch_games(state.client);
     if (!games) co_return fail(games.error());
     state.catalogue.remember(*games, service);
+    state.offline = false;
+    // Kept for playing offline; a failure to keep it is no failure of the listing.
+    co_await state.runtime.run_blocking([&] { keep_catalogue(*games); });
     Json list = Json::array();
     for (const Game& game : *games) list.push_back(to_json(game));
     co_return list;
@@ -79,6 +84,47 @@ Task<Result<Json>> install_game(AppState& state, Json args) {
 
 Task<Result<Json>> repair_game(AppState& state, Json args) {
     co_return co_await run(state, std::move(args), InstallKind::Repair);
+}
+
+Task<Result<Json>> offline_games(AppState& state, Json) {
+    state.offline = true;
+    const auto folder = install_folder(state);
+    co_return co_await state.runtime.run_blocking([&]() -> Result<Json> {
+        // Installed: a folder named as a game id that holds an install record, sound or not.
+        std::vector<std::pair<std::string, Installed>> installed;
+        if (auto opened = platform::Folder::open(folder)) {
+            for (std::string& name : opened->list().value_or(std::vector<std::string>{})) {
+                auto game_dir = game_folder(folder, name);
+                if (!game_dir) continue;
+                auto sub = opened->open_folder(name);
+                if (!sub || sub->entry("install.json").kind != platform::EntryKind::File) continue;
+                installed.emplace_back(std::move(name), read_installed(*game_dir));
+            }
+        }
+        std::sort(installed.begin(), installed.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        auto entry = [](Json game, const Installed& found) {
+            game["state"] = found.record && found.program_present ? "ready" : "needs_repair";
+            return game;
+        };
+        // In the kept catalogue's order, then the games it does not name, by id.
+        Json list = Json::array();
+        std::vector<bool> listed(installed.size(), false);
+        for (const Game& game : read_kept_catalogue()) {
+            for (size_t i = 0; i < installed.size(); ++i) {
+                if (listed[i] || installed[i].first != game.id) continue;
+                list.push_back(entry(to_json(game), installed[i].second));
+                listed[i] = true;
+            }
+        }
+        for (size_t i = 0; i < installed.size(); ++i) {
+            if (listed[i]) continue;
+            Game unknown;
+            unknown.id = unknown.name = installed[i].first;
+            list.push_back(entry(to_json(unknown), installed[i].second));
+        }
+        return list;
+    });
 }
 
 Task<Result<Json>> install_plan(AppState& state, Json args) {
@@ -111,8 +157,9 @@ Task<Result<Json>> launch_game(AppState& state, Json args) {
     const auto folder = install_folder(state);
     auto process = co_await state.runtime.run_blocking([&] { return start_game(folder, id); });
     if (!process) co_return fail(process.error());
-    // Signed out is no error: the game is then watched without reports.
-    auto token = current_token(state);
+    // Signed out is no error: the game is then watched without reports, as it is offline.
+    Result<std::string> token = fail("offline");
+    if (!state.offline) token = current_token(state);
     state.runtime.spawn_detached(watch_game(state.host, state.client, id, std::move(*process),
                                             token ? std::optional(*token) : std::nullopt));
     co_return Json(nullptr);

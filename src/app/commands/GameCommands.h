@@ -12,6 +12,9 @@ Task<Result<Json>> get_games(AppState& state, Json args);     // the catalogue, 
 Task<Result<Json>> game_status(AppState& state, Json args);   // {gameId}
 Task<Result<Json>> install_game(AppState& state, Json args);  // {gameId}
 Task<Result<Json>> repair_game(AppState& state, Json args);   // {gameId}
+// The games installed in the install folder in effect, with the kept catalogue's keys and a
+// `state` ("ready" or "needs_repair") found on the disk alone: no network.
+Task<Result<Json>> offline_games(AppState& state, Json args);
 // {gameId}: {downloadBytes, diskBytes, freeBytes} of an install or update now
 Task<Result<Json>> install_plan(AppState& state, Json args);
 Task<Result<Json>> uninstall_game(AppState& state, Json args);  // {gameId}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "service/Catalogue.h"
+
+namespace BraskLauncher {
+
+// The catalogue of the last successful listing, kept on disk so that installed games can be shown
+// with their names and pictures while the service cannot be reached. It holds the entries as the
+// listing gave them (those that passed the catalogue's checks), as a catalogue document.
+
+// `catalogue.json` in the folder Tandrel under the local application-data folder.
+std::filesystem::path kept_catalogue_path();
+
+// Replaces the kept catalogue (written whole under a temporary name, then renamed). A failure is
+// only noted: the listing itself succeeded.
+void keep_catalogue(const std::vector<Game>& games);
+
+// The kept catalogue; empty when there is none or it is damaged.
+std::vector<Game> read_kept_catalogue();
+
+}  // namespace BraskLauncher
