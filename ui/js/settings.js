@@ -8,7 +8,9 @@ async function onSaveDir(ev) {
   try {
     input.value = await invoke('set_install_dir', { path: input.value });
     setMsg($('#settings-msg'), 'Cartella salvata.', 'ok');
-    loadGames();
+    // Offline, the games installed in the new folder; otherwise the catalogue again.
+    if (S.offline) refreshOffline();
+    else loadGames();
   } catch (err) {
     setMsg($('#settings-msg'), err, 'err');
   }
