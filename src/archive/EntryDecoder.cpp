@@ -4,8 +4,12 @@
 
 #include <algorithm>
 
+#include "archive/LittleEndian.h"
+
 namespace BraskLauncher {
 namespace {
+
+using zip_fields::u16;
 
 constexpr uint32_t kLocalSignature = 0x04034b50;
 constexpr size_t kLocalHeader = 30;
@@ -13,11 +17,6 @@ constexpr uint16_t kEncrypted = 1;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 constexpr size_t kOutputBlock = size_t{64} * 1024;
-
-uint16_t u16(std::string_view b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1])
-                                                                   << 8);
-}
 
 }  // namespace
 
@@ -96,8 +95,7 @@ bool EntryDecoder::feed(std::string_view bytes, const Sink& out) {
                 s.header.append(bytes.substr(0, take));
                 bytes.remove_prefix(take);
                 if (s.header.size() < kLocalHeader) return true;
-                const uint32_t signature = static_cast<uint32_t>(u16(s.header, 0)) |
-                                           static_cast<uint32_t>(u16(s.header, 2)) << 16;
+                const uint32_t signature = zip_fields::u32(s.header, 0);
                 if (signature != kLocalSignature || u16(s.header, 8) != s.entry.method) {
                     s.failed = true;
                     return false;

@@ -1,7 +1,13 @@
 #include "archive/ZipDirectory.h"
 
+#include "archive/LittleEndian.h"
+
 namespace BraskLauncher {
 namespace {
+
+using zip_fields::u16;
+using zip_fields::u32;
+using zip_fields::u64;
 
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kEnd64Signature = 0x06064b50;
@@ -9,18 +15,6 @@ constexpr uint32_t kLocator64Signature = 0x07064b50;
 constexpr uint32_t kEntrySignature = 0x02014b50;
 constexpr uint16_t kZip64Extra = 0x0001;
 constexpr uint8_t kMadeOnUnix = 3;
-
-// Little-endian fields at an offset of a byte range the caller has checked.
-uint16_t u16(std::string_view b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1])
-                                                                   << 8);
-}
-uint32_t u32(std::string_view b, size_t at) {
-    return static_cast<uint32_t>(u16(b, at)) | static_cast<uint32_t>(u16(b, at + 2)) << 16;
-}
-uint64_t u64(std::string_view b, size_t at) {
-    return static_cast<uint64_t>(u32(b, at)) | static_cast<uint64_t>(u32(b, at + 4)) << 32;
-}
 
 // The ZIP64 record a locator points to, when it lies inside the tail.
 std::optional<ZipEnd> read_end64(std::string_view tail, uint64_t tail_start, size_t locator) {
