@@ -14,8 +14,8 @@ namespace BraskLauncher {
 namespace {
 
 constexpr std::string_view kInvalidPackage = messages::kInvalidPackage;
-constexpr size_t kReadBlock = 8192;
-constexpr size_t kWriteBuffer = size_t{256} * 1024;
+constexpr size_t kBuffer = size_t{256} * 1024;
+constexpr uint64_t kWriteBackStep = uint64_t{8} << 20;
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -60,9 +60,10 @@ std::pair<std::string_view, std::string_view> split_leaf(std::string_view name) 
     return {name.substr(0, at), name.substr(at + 1)};
 }
 
-Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& stat,
-                          zip_file_t* entry, const platform::Folder& destination,
-                          const platform::Folder* staging, std::string_view name) {
+Result<platform::StagedFile> extract_file(zip_t* archive, zip_uint64_t index,
+                                          const zip_stat_t& stat, zip_file_t* entry,
+                                          const platform::Folder& destination,
+                                          const platform::Folder* staging, std::string_view name) {
     auto [folder_part, leaf] = split_leaf(name);
     if (leaf == "." || leaf == "..")
         return fail(write_error(std::make_error_code(std::errc::is_a_directory)));
@@ -80,18 +81,24 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& 
     auto file = folder->stage_file(leaf, mode, {.staging = staging});
     if (!file) return fail(write_error(file.error()));
 
-    // Entries are read in 8 KiB blocks and written in larger runs, so big files take few writes.
-    std::vector<char> buffer(kWriteBuffer);
+    // Entries are read straight into one large buffer, written when it is full: big files take
+    // few reads and writes, and their write-back starts every few megabytes.
+    std::vector<char> buffer(kBuffer);
     size_t filled = 0;
     uint64_t total = 0;
+    uint64_t started = 0;  // bytes whose write-back has been started
     while (true) {
-        if (buffer.size() - filled < kReadBlock) {
+        if (filled == buffer.size()) {
             if (auto error = file->write(std::string_view(buffer.data(), filled)))
                 return fail(write_error(error));
             filled = 0;
             crash_point("extract-write");
+            if (total - started >= kWriteBackStep) {
+                file->start_write_back();
+                started = total;
+            }
         }
-        zip_int64_t n = zip_fread(entry, buffer.data() + filled, kReadBlock);
+        zip_int64_t n = zip_fread(entry, buffer.data() + filled, buffer.size() - filled);
         if (n < 0) return fail(write_error(zip_file_strerror(entry)));
         if (n == 0) break;
         filled += static_cast<size_t>(n);
@@ -102,9 +109,8 @@ Result<void> extract_file(zip_t* archive, zip_uint64_t index, const zip_stat_t& 
     if (total != declared) return fail(std::string(kInvalidPackage));
     if (auto error = file->write(std::string_view(buffer.data(), filled)))
         return fail(write_error(error));
-    crash_point("extract-commit");
-    if (auto error = file->commit(platform::Durability::Cached)) return fail(write_error(error));
-    return {};
+    file->start_write_back();
+    return std::move(*file);
 }
 
 }  // namespace
@@ -136,7 +142,20 @@ bool is_enclosed_entry_name(std::string_view name) {
 }
 
 Result<void> extract_zip(const platform::InputFile& package, const platform::Folder& destination,
-                         const platform::Folder* staging, LinkEntries links) {
+                         const platform::Folder* staging, LinkEntries links,
+                         PendingFiles* pending) {
+    PendingFiles own;
+    if (!pending) {
+        auto extracted = extract_zip(package, destination, staging, links, &own);
+        if (!extracted) return extracted;
+        return own.commit();
+    }
+    // Files that were complete before a failure are put in place all the same.
+    auto stop = [&](std::string failure) -> Result<void> {
+        (void)pending->commit();
+        return fail(std::move(failure));
+    };
+
     auto fd = package.duplicate_descriptor();
     if (!fd)
         return fail(
@@ -145,7 +164,7 @@ Result<void> extract_zip(const platform::InputFile& package, const platform::Fol
     // zip_fdopen owns the descriptor from here on, also when it fails.
     std::unique_ptr<zip_t, ArchiveCloser> archive(
         zip_fdopen(*fd, ZIP_RDONLY | ZIP_CHECKCONS, &code));
-    if (!archive) return fail(std::string(kInvalidPackage));
+    if (!archive) return stop(std::string(kInvalidPackage));
 
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
@@ -156,24 +175,23 @@ Result<void> extract_zip(const platform::InputFile& package, const platform::Fol
             !(stat.valid & ZIP_STAT_COMP_METHOD) || !(stat.valid & ZIP_STAT_SIZE) ||
             (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) ||
             ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)) {
-            return fail(std::string(kInvalidPackage));
+            return stop(std::string(kInvalidPackage));
         }
         std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), i, 0));
-        if (!entry) return fail(std::string(kInvalidPackage));
+        if (!entry) return stop(std::string(kInvalidPackage));
 
         std::string_view name = stat.name;
         if (!is_enclosed_entry_name(name)) continue;
         if (links == LinkEntries::Skip && is_link(archive.get(), i)) continue;
         if (!name.empty() && is_separator(name.back())) {
             auto created = destination.make_folders(name);
-            if (!created) return fail(write_error(created.error()));
+            if (!created) return stop(write_error(created.error()));
             continue;
         }
-        if (auto written =
-                extract_file(archive.get(), i, stat, entry.get(), destination, staging, name);
-            !written) {
-            return written;
-        }
+        auto written =
+            extract_file(archive.get(), i, stat, entry.get(), destination, staging, name);
+        if (!written) return stop(written.error());
+        if (auto added = pending->add(std::move(*written)); !added) return added;
     }
     return {};
 }

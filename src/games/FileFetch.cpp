@@ -193,8 +193,8 @@ Task<Result<Written>> fetch_one(FileFetchContext& c, const std::string& address,
         digest.hex() != at.file->sha256)
         co_return Written::Refused;
     crash_point("file-fetched");
-    auto committed =
-        co_await c.runtime.run_blocking([&] { return file->commit(platform::Durability::Cached); });
+    auto committed = co_await c.runtime.run_blocking(
+        [&] { return file->commit(platform::Durability::Flushed); });
     if (committed) co_return fail(with_detail(kWriteError, platform::error_text(committed)));
     co_return Written::Done;
 }

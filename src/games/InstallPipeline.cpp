@@ -231,14 +231,24 @@ Result<void> stop_claiming(const fs::path& folder, const std::optional<InstallRe
     return write_install_record(folder, unclaimed);
 }
 
+Task<Result<void>> commit_files(InstallContext& context, PendingFiles& pending) {
+    co_return co_await context.runtime.run_blocking([&] { return pending.commit(); });
+}
+
 // Unpacks the packages in order, opening and checking again any that was not kept open.
 Task<Result<void>> extract_packages(InstallContext& context, const Manifest& manifest,
                                     const std::vector<const Package*>& work,
                                     CheckedPackages& checked, const GameFolders& folders) {
+    // The last files of a package are flushed and put in place while the next one is unpacked;
+    // all are in place, and on the disk, before the record claims them.
+    PendingFiles pending;
     for (size_t i = 0; i < work.size(); ++i) {
         // Stopped between packages: the record claims none that is being replaced, and the next
         // install finishes the work.
-        if (context.cancelled()) co_return fail(std::string(messages::kInstallCancelled));
+        if (context.cancelled()) {
+            (void)co_await commit_files(context, pending);
+            co_return fail(std::string(messages::kInstallCancelled));
+        }
         const Package& package = *work[i];
         Result<void> extracted = fail(std::string(kInternalError));
         try {
@@ -254,17 +264,22 @@ Task<Result<void>> extract_packages(InstallContext& context, const Manifest& man
                     auto digest = expected_digest(manifest, package);
                     if (digest && !holds_digest(*file, *digest)) return fail(damaged(package));
                 }
-                auto result = extract_zip(*file, folders.game, &folders.packages);
+                auto result = extract_zip(*file, folders.game, &folders.packages,
+                                          LinkEntries::AsFiles, &pending);
                 file.reset();
                 return result;
             });
         } catch (...) {
             log_exception("extraction", std::current_exception());
         }
-        if (!extracted) co_return extracted;
+        if (!extracted) {
+            // What was unpacked before the failure is put in place all the same.
+            (void)co_await commit_files(context, pending);
+            co_return extracted;
+        }
         crash_point("package-extracted");
     }
-    co_return Result<void>{};
+    co_return co_await commit_files(context, pending);
 }
 
 // Files of the previous version that the new one no longer lists.

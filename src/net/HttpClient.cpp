@@ -25,6 +25,8 @@ constexpr long kIdleConnectionS = 90;
 constexpr long kKeepAliveS = 15;
 // Bytes a stream may hold for its consumer before the transfer pauses.
 constexpr size_t kStreamBuffer = 4 << 20;
+// The size of the blocks a stream gathers the received bytes into.
+constexpr size_t kStreamBlock = 512 * 1024;
 // The largest piece a transfer under a download limit receives at once.
 constexpr long kLimitedPiece = 64L * 1024;
 
@@ -86,7 +88,12 @@ struct StreamState {
                 pause = true;
                 return true;
             }
-            pieces.emplace_back(piece);
+            // curl hands over what one socket read gave, often a few kilobytes: they are
+            // gathered into large blocks, so that the consumer writes and hashes in few calls.
+            if (pieces.empty() || pieces.back().size() + piece.size() > pieces.back().capacity()) {
+                pieces.emplace_back().reserve(std::max(piece.size(), kStreamBlock));
+            }
+            pieces.back().append(piece);
             buffered += piece.size();
             wake = std::exchange(waiter, nullptr);
         }

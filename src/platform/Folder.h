@@ -61,8 +61,18 @@ class StagedFile {
     std::error_code write(std::string_view bytes);
     // Bytes in the file: those it was continued after, and those written since.
     uint64_t written() const { return m_written; }
+    // Starts writing the bytes written so far to the disk and returns at once, so that a later
+    // `flush` finds little left to wait for (where the system has no such call, `flush` does it
+    // all).
+    void start_write_back();
+    // Returns once every byte written has reached the disk.
+    std::error_code flush();
     // Renames the file over its real name (a link there is replaced, never followed).
     std::error_code commit(Durability durability);
+    // After `commit`: flushes the folder that holds the real name, so that the rename survives a
+    // power cut too. Files committed together need one flush of each of their folders, after the
+    // last rename.
+    std::error_code flush_folder() const;
     // As `commit`, and keeps the committed file open for reading from its first byte.
     SysResult<InputFile> commit_and_reopen(Durability durability);
 

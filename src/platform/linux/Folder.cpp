@@ -141,6 +141,24 @@ std::error_code StagedFile::write(std::string_view bytes) {
     return {};
 }
 
+void StagedFile::start_write_back() {
+    // Only starts the write-out of dirty pages not already on their way; a failure here shows
+    // again in `flush`.
+    if (m_handle >= 0) (void)::sync_file_range(m_handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+std::error_code StagedFile::flush() {
+    if (m_handle < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+    if (::fsync(m_handle) != 0) return last_error();
+    return {};
+}
+
+std::error_code StagedFile::flush_folder() const {
+    if (!m_committed || m_target < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+    if (::fsync(m_target) != 0) return last_error();
+    return {};
+}
+
 std::error_code StagedFile::finish(Durability durability) {
     if (m_committed) return std::make_error_code(std::errc::bad_file_descriptor);
     if (durability == Durability::Flushed && ::fsync(m_handle) != 0) return last_error();

@@ -313,6 +313,22 @@ std::error_code StagedFile::write(std::string_view bytes) {
     return {};
 }
 
+void StagedFile::start_write_back() {
+    // Windows has no call that starts a file's write-out without waiting for it: `flush` does it.
+}
+
+std::error_code StagedFile::flush() {
+    if (!m_handle) return std::make_error_code(std::errc::bad_file_descriptor);
+    if (!::FlushFileBuffers(m_handle)) return win::last_error();
+    return {};
+}
+
+std::error_code StagedFile::flush_folder() const {
+    // NTFS logs the rename in its journal: there is no folder to flush (see `finish`).
+    if (!m_committed) return std::make_error_code(std::errc::bad_file_descriptor);
+    return {};
+}
+
 std::error_code StagedFile::finish(Durability durability) {
     if (m_committed) return std::make_error_code(std::errc::bad_file_descriptor);
     if (durability == Durability::Flushed && !::FlushFileBuffers(m_handle))
