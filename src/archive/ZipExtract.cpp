@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive/PackageSource.h"
 #include "core/CrashPoint.h"
 #include "core/Messages.h"
 #include "platform/Files.h"
@@ -17,9 +18,6 @@ constexpr std::string_view kInvalidPackage = messages::kInvalidPackage;
 constexpr size_t kBuffer = size_t{256} * 1024;
 constexpr uint64_t kWriteBackStep = uint64_t{8} << 20;
 
-struct ArchiveCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
 struct EntryCloser {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
@@ -156,14 +154,11 @@ Result<void> extract_zip(const platform::InputFile& package, const platform::Fol
         return fail(std::move(failure));
     };
 
-    auto fd = package.duplicate_descriptor();
-    if (!fd)
-        return fail(
-            with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(fd.error())));
-    int code = 0;
-    // zip_fdopen owns the descriptor from here on, also when it fails.
-    std::unique_ptr<zip_t, ArchiveCloser> archive(
-        zip_fdopen(*fd, ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    if (auto size = package.size(); !size) {
+        return stop(
+            with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(size.error())));
+    }
+    ZipArchive archive = open_package(package, ZIP_RDONLY | ZIP_CHECKCONS);
     if (!archive) return stop(std::string(kInvalidPackage));
 
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);

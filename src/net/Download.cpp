@@ -129,6 +129,7 @@ Task<Outcome> exchange(http::Client& client, Runtime& runtime, const DownloadJob
             stream.cancel();
             co_return std::unexpected(Failure{Failure::Kind::WriteFailed, 0, error});
         }
+        stream.give_back(std::move(pieces.data));
         if (job.on_bytes) job.on_bytes(bytes, stream.content_length());
     }
 

@@ -24,9 +24,11 @@ constexpr long kMaxRedirects = 10;
 constexpr long kIdleConnectionS = 90;
 constexpr long kKeepAliveS = 15;
 // Bytes a stream may hold for its consumer before the transfer pauses.
-constexpr size_t kStreamBuffer = 4 << 20;
+constexpr size_t kStreamBuffer = 2 << 20;
 // The size of the blocks a stream gathers the received bytes into.
 constexpr size_t kStreamBlock = 512 * 1024;
+// Emptied blocks a stream keeps for reuse: new memory costs a page fault per page.
+constexpr size_t kSpareBlocks = 2 * kStreamBuffer / kStreamBlock;
 // The largest piece a transfer under a download limit receives at once.
 constexpr long kLimitedPiece = 64L * 1024;
 
@@ -65,6 +67,7 @@ struct StreamState {
     std::mutex mutex;
     std::deque<std::string> pieces;
     size_t buffered = 0;
+    std::vector<std::string> spare;   // emptied blocks given back by the consumer
     bool paused = false;              // the network thread is holding data back
     std::atomic<bool> resume{false};  // the consumer has room again: the network thread unpauses
     std::atomic<bool> cancelled{false};
@@ -91,7 +94,13 @@ struct StreamState {
             // curl hands over what one socket read gave, often a few kilobytes: they are
             // gathered into large blocks, so that the consumer writes and hashes in few calls.
             if (pieces.empty() || pieces.back().size() + piece.size() > pieces.back().capacity()) {
-                pieces.emplace_back().reserve(std::max(piece.size(), kStreamBlock));
+                std::string& block = pieces.emplace_back();
+                if (!spare.empty() && spare.back().capacity() >= piece.size()) {
+                    block = std::move(spare.back());
+                    spare.pop_back();
+                } else {
+                    block.reserve(std::max(piece.size(), kStreamBlock));
+                }
             }
             pieces.back().append(piece);
             buffered += piece.size();
@@ -595,6 +604,16 @@ std::optional<ContentRange> BodyStream::content_range() const {
 Response BodyStream::result() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->result;
+}
+
+void BodyStream::give_back(std::vector<std::string>&& blocks) {
+    std::lock_guard lock(m_state->mutex);
+    for (std::string& block : blocks) {
+        if (m_state->spare.size() >= kSpareBlocks) break;
+        if (block.capacity() < kStreamBlock) continue;
+        block.clear();
+        m_state->spare.push_back(std::move(block));
+    }
 }
 
 void BodyStream::cancel() {

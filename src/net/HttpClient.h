@@ -142,6 +142,8 @@ class BodyStream {
     std::optional<ContentRange> content_range() const;
     // After the end: the outcome, status and error of the exchange (the body is not kept here).
     Response result() const;
+    // Hands pieces back once their bytes are used, so that their memory carries the next ones.
+    void give_back(std::vector<std::string>&& blocks);
     // Gives the transfer up; nothing more arrives.
     void cancel();
 

@@ -37,10 +37,11 @@ class InputFile {
 
     // Reads up to `buffer.size()` bytes at the current position; 0 at the end.
     SysResult<size_t> read(std::span<char> buffer);
+    // Reads up to `buffer.size()` bytes from `offset` on; 0 at the end. The position `read`
+    // uses may move (on Windows it does).
+    SysResult<size_t> read_at(uint64_t offset, std::span<char> buffer) const;
     std::error_code rewind();
     SysResult<uint64_t> size() const;
-    // A C runtime descriptor for libraries that read a file by descriptor; the file keeps its own.
-    SysResult<int> duplicate_descriptor() const;
 
   private:
     friend class Folder;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <random>
+#include <set>
+
+#include "archive/PendingFiles.h"
 #include "archive/ZipExtract.h"
 #include "support/TestSupport.h"
 #include "support/ZipBuilder.h"
@@ -116,6 +121,117 @@ TEST_F(ZipExtractTest, an_empty_archive_writes_nothing) {
     test::write_file(zip(), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     EXPECT_TRUE(extract_zip(zip(), dest()));
     EXPECT_TRUE(fs::is_empty(dest()));
+}
+
+// Entries whose sizes fall on each side of the reader's block and direct-read sizes, stored and
+// deflated, some of them incompressible: every byte must come out where it belongs.
+TEST_F(ZipExtractTest, entries_of_every_size_come_out_whole) {
+    std::mt19937 random(7);
+    auto noise = [&](size_t size) {
+        std::string bytes(size, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        return bytes;
+    };
+    std::vector<ZipEntry> entries;
+    const size_t sizes[] = {
+        0, 1, 8191, 65535, 65536, 65537, (1 << 20) - 1, (1 << 20) + 7, (3 << 20) + 12345};
+    for (size_t size : sizes) {
+        for (int32_t method : {ZIP_CM_STORE, ZIP_CM_DEFLATE}) {
+            std::string data = noise(size);
+            // Half of each deflated entry repeats, so that its packed size differs from its size.
+            if (method == ZIP_CM_DEFLATE) std::fill(data.begin(), data.begin() + size / 2, 'r');
+            entries.push_back({"s/" + std::to_string(size) + "-" + std::to_string(method),
+                               std::move(data), method});
+        }
+    }
+    ASSERT_TRUE(test::write_zip(zip(), entries));
+    ASSERT_TRUE(extract_zip(zip(), dest()));
+    for (const ZipEntry& entry : entries) {
+        EXPECT_TRUE(test::read_file(dest() / entry.name) == entry.data) << entry.name;
+    }
+    // The same package cut short is refused, however far it gets.
+    std::string bytes = test::read_file(zip());
+    test::write_file(zip(), bytes.substr(0, bytes.size() / 2));
+    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
+}
+
+class PendingFilesTest : public ZipExtractTest {
+  protected:
+    platform::StagedFile staged(const platform::Folder& folder, const std::string& name,
+                                const std::string& data) {
+        auto file = folder.stage_file(name, platform::FileMode::Regular);
+        EXPECT_TRUE(file);
+        EXPECT_FALSE(file->write(data));
+        file->start_write_back();
+        return std::move(*file);
+    }
+    // Every name in the destination, temporary ones included.
+    std::set<std::string> visible() {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dest()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+};
+
+// Files take their real names only when committed, oldest first: the rest wait, so that their
+// flush finds their bytes already written.
+TEST_F(PendingFilesTest, files_take_their_names_when_committed_oldest_first) {
+    auto folder = platform::Folder::create(dest());
+    ASSERT_TRUE(folder);
+    test::write_file(dest() / "f000", "old");
+    PendingFiles pending;
+    const int count = 80;  // more than may wait at once
+    int first_in_place = -1;
+    for (int i = 0; i < count; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        ASSERT_TRUE(pending.add(staged(*folder, name, "new " + std::to_string(i))));
+        if (first_in_place < 0 && test::read_file(dest() / "f000") != "old") first_in_place = i;
+    }
+    // Some were put in place while later ones were added, never the newest, and in order.
+    ASSERT_GT(first_in_place, 0);
+    EXPECT_FALSE(fs::exists(dest() / "f079"));
+    for (int i = 0; i < count; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        if (!fs::exists(dest() / name)) {
+            for (int j = i; j < count; ++j) {
+                std::snprintf(name, sizeof name, "f%03d", j);
+                EXPECT_FALSE(fs::exists(dest() / name)) << name << " before an older file";
+            }
+            break;
+        }
+    }
+    ASSERT_TRUE(pending.commit());
+    EXPECT_EQ(visible().size(), static_cast<size_t>(count));  // no temporary name is left
+    EXPECT_EQ(test::read_file(dest() / "f079"), "new 79");
+}
+
+// A file that cannot take its name stops the commit: those before it stay in place, those after
+// it are dropped with their temporary names, and dropped pending files leave the old ones.
+TEST_F(PendingFilesTest, a_failed_commit_keeps_what_came_before_and_drops_the_rest) {
+    auto folder = platform::Folder::create(dest());
+    ASSERT_TRUE(folder);
+    fs::create_directories(dest() / "save");
+    test::write_file(dest() / "after", "old after");
+    {
+        PendingFiles pending;
+        ASSERT_TRUE(pending.add(staged(*folder, "before", "b")));
+        ASSERT_TRUE(pending.add(staged(*folder, "save", "s")));
+        ASSERT_TRUE(pending.add(staged(*folder, "after", "new after")));
+        EXPECT_EQ(pending.commit().error(), "Errore di scrittura: Is a directory");
+        EXPECT_TRUE(pending.commit());  // nothing is left to commit
+    }
+    EXPECT_EQ(test::read_file(dest() / "before"), "b");
+    EXPECT_EQ(test::read_file(dest() / "after"), "old after");
+    EXPECT_EQ(visible(), (std::set<std::string>{"after", "before", "save"}));
+    {
+        PendingFiles pending;
+        ASSERT_TRUE(pending.add(staged(*folder, "after", "dropped")));
+    }
+    EXPECT_EQ(test::read_file(dest() / "after"), "old after");
+    EXPECT_EQ(visible(), (std::set<std::string>{"after", "before", "save"}));
 }
 
 }  // namespace

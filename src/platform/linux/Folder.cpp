@@ -99,6 +99,14 @@ SysResult<size_t> InputFile::read(std::span<char> buffer) {
     }
 }
 
+SysResult<size_t> InputFile::read_at(uint64_t offset, std::span<char> buffer) const {
+    while (true) {
+        ssize_t n = ::pread(m_handle, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return failed();
+    }
+}
+
 std::error_code InputFile::rewind() {
     if (::lseek(m_handle, 0, SEEK_SET) < 0) return last_error();
     return {};
@@ -108,12 +116,6 @@ SysResult<uint64_t> InputFile::size() const {
     struct stat st;
     if (::fstat(m_handle, &st) != 0) return failed();
     return static_cast<uint64_t>(st.st_size);
-}
-
-SysResult<int> InputFile::duplicate_descriptor() const {
-    int fd = ::fcntl(m_handle, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return failed();
-    return fd;
 }
 
 // ---- StagedFile ----

@@ -1,8 +1,5 @@
 #include "platform/Folder.h"
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <algorithm>
 #include <random>
 #include <utility>
@@ -264,6 +261,19 @@ SysResult<size_t> InputFile::read(std::span<char> buffer) {
     return n;
 }
 
+SysResult<size_t> InputFile::read_at(uint64_t offset, std::span<char> buffer) const {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(buffer.size(), 1u << 30));
+    if (!::ReadFile(m_handle, buffer.data(), want, &n, &at)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+        return failed();
+    }
+    return n;
+}
+
 std::error_code InputFile::rewind() {
     if (!::SetFilePointerEx(m_handle, LARGE_INTEGER{}, nullptr, FILE_BEGIN))
         return win::last_error();
@@ -274,17 +284,6 @@ SysResult<uint64_t> InputFile::size() const {
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(m_handle, &size)) return failed();
     return static_cast<uint64_t>(size.QuadPart);
-}
-
-SysResult<int> InputFile::duplicate_descriptor() const {
-    // The copy shares the file position with this handle, as a dup'ed descriptor does.
-    auto copy = duplicate(m_handle);
-    if (!copy) return failed(copy.error());
-    int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(copy->get()),
-                               _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) return failed(std::errc::too_many_files_open);
-    copy->release();  // the descriptor owns it now
-    return fd;
 }
 
 // ---- StagedFile ----
