@@ -26,7 +26,7 @@ constexpr long kKeepAliveS = 15;
 // Bytes a stream may hold for its consumer before the transfer pauses.
 constexpr size_t kStreamBuffer = 2 << 20;
 // The size of the blocks a stream gathers the received bytes into.
-constexpr size_t kStreamBlock = 512 * 1024;
+constexpr size_t kStreamBlock = size_t{512} * 1024;
 // Emptied blocks a stream keeps for reuse: new memory costs a page fault per page.
 constexpr size_t kSpareBlocks = 2 * kStreamBuffer / kStreamBlock;
 // The largest piece a transfer under a download limit receives at once.
