@@ -122,10 +122,8 @@ class PackageSource {
 
 }  // namespace
 
-ZipArchive open_package(const platform::InputFile& package, int flags) {
-    auto size = package.size();
-    if (!size) return nullptr;
-    auto* state = new PackageSource(package, *size);
+ZipArchive open_package(const platform::InputFile& package, uint64_t size, int flags) {
+    auto* state = new PackageSource(package, size);
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_function_create(&PackageSource::callback, state, &error);

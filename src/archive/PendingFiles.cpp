@@ -22,10 +22,11 @@ Result<void> PendingFiles::add(platform::StagedFile file) {
     m_bytes += file.written();
     m_files.push_back(std::move(file));
     if (m_files.size() <= kMostFiles && m_bytes <= kMostBytes) return {};
-    // The older half goes, in files and in bytes: the newer half is still being written back.
+    // The older half goes, in files and in bytes: the newer half is still being written back,
+    // the file just added always among them.
     size_t count = 0;
     uint64_t left = m_bytes;
-    while (count < m_files.size() &&
+    while (count + 1 < m_files.size() &&
            (m_files.size() - count > kMostFiles / 2 || left > kMostBytes / 2)) {
         left -= m_files[count].written();
         ++count;

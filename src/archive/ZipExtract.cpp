@@ -142,8 +142,8 @@ bool is_enclosed_entry_name(std::string_view name) {
 Result<void> extract_zip(const platform::InputFile& package, const platform::Folder& destination,
                          const platform::Folder* staging, LinkEntries links,
                          PendingFiles* pending) {
-    PendingFiles own;
     if (!pending) {
+        PendingFiles own;
         auto extracted = extract_zip(package, destination, staging, links, &own);
         if (!extracted) return extracted;
         return own.commit();
@@ -154,11 +154,12 @@ Result<void> extract_zip(const platform::InputFile& package, const platform::Fol
         return fail(std::move(failure));
     };
 
-    if (auto size = package.size(); !size) {
+    auto size = package.size();
+    if (!size) {
         return stop(
             with_detail("Impossibile aprire il pacchetto: {}", platform::error_text(size.error())));
     }
-    ZipArchive archive = open_package(package, ZIP_RDONLY | ZIP_CHECKCONS);
+    ZipArchive archive = open_package(package, *size, ZIP_RDONLY | ZIP_CHECKCONS);
     if (!archive) return stop(std::string(kInvalidPackage));
 
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
