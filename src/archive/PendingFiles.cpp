@@ -8,9 +8,10 @@ namespace {
 
 // Every pending file keeps a few handles open: the count stays well under the process's limit.
 constexpr size_t kMostFiles = 64;
-// Pending bytes are dirty or on their way to the disk: enough to keep it busy while more are
-// unpacked, not so many that the last flush waits long.
-constexpr uint64_t kMostBytes = uint64_t{256} << 20;
+// Pending bytes are on their way to the disk (their write-back was started), so they cost no
+// memory of ours: every commit waits for the disk and flushes its cache, so the fewer the better,
+// as long as a game far larger than this still commits as it goes.
+constexpr uint64_t kMostBytes = uint64_t{1} << 30;
 
 std::string write_error(const std::error_code& error) {
     return with_detail("Errore di scrittura: {}", platform::error_text(error));
