@@ -20,7 +20,9 @@ constexpr uint8_t kMadeOnUnix = 3;
 std::optional<ZipEnd> read_end64(std::string_view tail, uint64_t tail_start, size_t locator) {
     if (locator < 20 || u32(tail, locator) != kLocator64Signature) return std::nullopt;
     const uint64_t record = u64(tail, locator + 8);
-    if (record < tail_start || record - tail_start + 56 > locator) return std::nullopt;
+    // The 56-byte record ends at or before the locator; written so a huge offset cannot wrap.
+    if (record < tail_start || locator < 56 || record - tail_start > locator - 56)
+        return std::nullopt;
     const size_t at = static_cast<size_t>(record - tail_start);
     if (u32(tail, at) != kEnd64Signature) return std::nullopt;
     return ZipEnd{u64(tail, at + 48), u64(tail, at + 40), u64(tail, at + 32)};

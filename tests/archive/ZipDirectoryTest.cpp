@@ -108,6 +108,18 @@ TEST_F(ZipDirectoryTest, a_tail_or_directory_that_does_not_add_up_is_refused) {
     EXPECT_FALSE(find_zip_end(all.substr(archive.size() - 10), archive.size()));
     EXPECT_FALSE(find_zip_end(all.substr(0, archive.size() - 5), archive.size() - 5));
     EXPECT_FALSE(find_zip_end(std::string(100, '\0'), 100));
+    // A ZIP64 locator whose record offset wraps to 56 bytes before the tail, where memory holds
+    // what looks like a ZIP64 record; the end record needs it. Nothing outside the tail is read.
+    std::string locator(20, '\0');
+    locator.replace(0, 4, "PK\x06\x07");
+    locator.replace(8, 8, "\xc8\xff\xff\xff\xff\xff\xff\xff");
+    std::string wide_end = "PK\x05\x06" + std::string(18, '\0');
+    wide_end.replace(10, 2, "\xff\xff");
+    std::string before(64, '\0');
+    before.replace(8, 4, "PK\x06\x06");
+    const std::string memory = before + std::string(60, '\0') + locator + wide_end;
+    const std::string_view wrapping = std::string_view(memory).substr(before.size());
+    EXPECT_FALSE(find_zip_end(wrapping, wrapping.size()));
     auto end = find_zip_end(all, archive.size());
     ASSERT_TRUE(end);
     auto directory = all.substr(end->directory_offset, end->directory_size);
