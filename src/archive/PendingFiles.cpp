@@ -20,6 +20,7 @@ std::string write_error(const std::error_code& error) {
 }  // namespace
 
 Result<void> PendingFiles::add(platform::StagedFile file) {
+    std::lock_guard lock(m_lock);
     m_bytes += file.written();
     m_files.push_back(std::move(file));
     if (m_files.size() <= kMostFiles && m_bytes <= kMostBytes) return {};
@@ -36,6 +37,7 @@ Result<void> PendingFiles::add(platform::StagedFile file) {
 }
 
 Result<void> PendingFiles::commit() {
+    std::lock_guard lock(m_lock);
     return commit_oldest(m_files.size());
 }
 

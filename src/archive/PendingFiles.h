@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 
 #include "core/Result.h"
 #include "platform/Folder.h"
@@ -12,7 +13,8 @@ namespace BraskLauncher {
 // are written; it is renamed over its real name only once those bytes are on the disk, so that no
 // name ever leads to bytes a power cut could lose. Instead of waiting for each file's flush, the
 // oldest files are committed together while newer ones are still being written: by then the disk
-// has mostly written them, and one journal commit carries all their renames.
+// has mostly written them, and one journal commit carries all their renames. Packages unpacked side
+// by side share one window: adding and committing may come from several threads.
 class PendingFiles {
   public:
     PendingFiles() = default;
@@ -32,6 +34,7 @@ class PendingFiles {
   private:
     Result<void> commit_oldest(size_t count);
 
+    std::mutex m_lock;  // guards everything below
     std::deque<platform::StagedFile> m_files;
     uint64_t m_bytes = 0;
 };

@@ -1,5 +1,8 @@
 #include "games/InstallPipeline.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -235,51 +238,85 @@ Task<Result<void>> commit_files(InstallContext& context, PendingFiles& pending) 
     co_return co_await context.runtime.run_blocking([&] { return pending.commit(); });
 }
 
-// Unpacks the packages in order, opening and checking again any that was not kept open.
+// How many packages are unpacked at once: unpacking is bound by the processor (inflating, checking
+// and copying into the disk's cache), so one per core, and two at most, each with its own buffers.
+size_t extraction_workers() {
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 2);
+}
+
+// Unpacks one package, opening and checking it again when it was not kept open.
+Result<void> extract_package(const Manifest& manifest, const Package& package,
+                             std::optional<platform::InputFile>& file, const GameFolders& folders,
+                             PendingFiles& pending) {
+    if (!file) {
+        auto opened = folders.packages.open_file(package.name);
+        if (!opened) {
+            return fail(with_detail("Impossibile aprire il pacchetto: {}",
+                                    platform::error_text(opened.error())));
+        }
+        file = std::move(*opened);
+        auto digest = expected_digest(manifest, package);
+        if (digest && !holds_digest(*file, *digest)) return fail(damaged(package));
+    }
+    auto result =
+        extract_zip(*file, folders.game, &folders.packages, LinkEntries::AsFiles, &pending);
+    file.reset();
+    return result;
+}
+
+// Unpacks the packages, two side by side on a machine with two cores, each worker taking the next
+// package in order. The last files are flushed and put in place while later ones are unpacked; all
+// are in place, and on the disk, before the record claims them. A failure or a stop lets the
+// packages under way finish and starts no other; what was unpacked is put in place all the same,
+// and the error of the first package that did not make it is the answer.
 Task<Result<void>> extract_packages(InstallContext& context, const Manifest& manifest,
                                     const std::vector<const Package*>& work,
                                     CheckedPackages& checked, const GameFolders& folders) {
-    // The last files of a package are flushed and put in place while the next one is unpacked;
-    // all are in place, and on the disk, before the record claims them.
     PendingFiles pending;
-    for (size_t i = 0; i < work.size(); ++i) {
-        // Stopped between packages: the record claims none that is being replaced, and the next
-        // install finishes the work.
-        if (context.cancelled()) {
-            (void)co_await commit_files(context, pending);
-            co_return fail(std::string(messages::kInstallCancelled));
+    std::vector<std::optional<Result<void>>> outcomes(work.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    auto worker = [&] {
+        while (!stop) {
+            const size_t i = next++;
+            if (i >= work.size()) return;
+            // Stopped between packages: the record claims none that is being replaced, and the
+            // next install finishes the work.
+            if (context.cancelled()) {
+                outcomes[i] = fail(std::string(messages::kInstallCancelled));
+                stop = true;
+                return;
+            }
+            Result<void> extracted = fail(std::string(kInternalError));
+            try {
+                extracted = extract_package(manifest, *work[i], checked[i], folders, pending);
+            } catch (...) {
+                log_exception("extraction", std::current_exception());
+            }
+            if (extracted)
+                crash_point("package-extracted");
+            else
+                stop = true;
+            outcomes[i] = std::move(extracted);
         }
-        const Package& package = *work[i];
-        Result<void> extracted = fail(std::string(kInternalError));
-        try {
-            extracted = co_await context.runtime.run_blocking([&]() -> Result<void> {
-                auto& file = checked[i];
-                if (!file) {
-                    auto opened = folders.packages.open_file(package.name);
-                    if (!opened) {
-                        return fail(with_detail("Impossibile aprire il pacchetto: {}",
-                                                platform::error_text(opened.error())));
-                    }
-                    file = std::move(*opened);
-                    auto digest = expected_digest(manifest, package);
-                    if (digest && !holds_digest(*file, *digest)) return fail(damaged(package));
-                }
-                auto result = extract_zip(*file, folders.game, &folders.packages,
-                                          LinkEntries::AsFiles, &pending);
-                file.reset();
-                return result;
-            });
-        } catch (...) {
-            log_exception("extraction", std::current_exception());
+    };
+    co_await context.runtime.run_blocking([&] {
+        std::optional<std::jthread> helper;
+        if (work.size() > 1 && extraction_workers() > 1) {
+            try {
+                helper.emplace(worker);
+            } catch (const std::system_error&) {
+                // No second thread to be had: this one does all the work.
+            }
         }
-        if (!extracted) {
-            // What was unpacked before the failure is put in place all the same.
-            (void)co_await commit_files(context, pending);
-            co_return extracted;
-        }
-        crash_point("package-extracted");
+        worker();
+    });
+    // What was unpacked before a failure is put in place all the same.
+    auto committed = co_await commit_files(context, pending);
+    for (auto& outcome : outcomes) {
+        if (outcome && !*outcome) co_return std::move(*outcome);
     }
-    co_return co_await commit_files(context, pending);
+    co_return committed;
 }
 
 // Files of the previous version that the new one no longer lists.
