@@ -18,6 +18,7 @@ elif [ "${TANDREL_SANITIZE:-0}" = thread ]; then
     cmake -S . -B build-tsan -G Ninja -DTANDREL_TSAN=ON -DTANDREL_WINDOW=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
     cmake --build build-tsan
     cd build-tsan
+    export TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp ${TSAN_OPTIONS:-}"
     exec ctest --output-on-failure -j2 -L 'unit|service' -E '^self_update$'
 else
     ./scripts/build.sh -DTANDREL_WERROR=ON
