@@ -7,6 +7,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <barrier>
+#include <thread>
+
 #include "platform/Folder.h"
 #include "support/TestSupport.h"
 
@@ -114,6 +117,29 @@ TEST_F(LinuxFolder, writes_and_deletes_replace_an_entry_and_never_reach_through_
     EXPECT_EQ(folder->entry("link_to_folder").kind, EntryKind::Missing);
     EXPECT_TRUE(outside_untouched());
     EXPECT_TRUE(fs::exists(outside));
+}
+
+// Two packages unpacked at once make the same folders: when a file stands where they belong, each
+// may find it gone, or the folder already made, by the other.
+TEST_F(LinuxFolder, two_threads_replacing_the_same_file_in_the_way_both_get_the_folder) {
+    auto folder = Folder::open(inside);
+    ASSERT_TRUE(folder);
+    for (int round = 0; round < 200; ++round) {
+        fs::remove_all(inside / "data");
+        test::write_file(inside / "data", "in the way");
+        std::barrier start(2);
+        bool made[2] = {};
+        auto make = [&](int i, const char* sub) {
+            start.arrive_and_wait();
+            made[i] = folder->make_folders(sub).has_value();
+        };
+        std::thread other(make, 0, "data/a");
+        make(1, "data/b");
+        other.join();
+        ASSERT_TRUE(made[0] && made[1]) << "round " << round;
+        EXPECT_TRUE(fs::is_directory(inside / "data" / "a"));
+        EXPECT_TRUE(fs::is_directory(inside / "data" / "b"));
+    }
 }
 
 TEST_F(LinuxFolder, a_folder_swapped_for_a_link_after_opening_keeps_every_write_in_the_original) {

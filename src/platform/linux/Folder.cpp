@@ -238,9 +238,10 @@ SysResult<Folder> Folder::make_folders(std::string_view relative) const {
         if (::mkdirat(fd, piece.c_str(), 0755) != 0 && errno != EEXIST) return give_up(errno);
         int child = open_child(fd, piece);
         if (child < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-            // A link or a file where a folder belongs: replace it, never follow it.
-            if (::unlinkat(fd, piece.c_str(), 0) != 0) return give_up(errno);
-            if (::mkdirat(fd, piece.c_str(), 0755) != 0) return give_up(errno);
+            // A link or a file where a folder belongs: replace it, never follow it. Another
+            // thread making the same folders may have replaced it first.
+            if (::unlinkat(fd, piece.c_str(), 0) != 0 && errno != ENOENT) return give_up(errno);
+            if (::mkdirat(fd, piece.c_str(), 0755) != 0 && errno != EEXIST) return give_up(errno);
             child = open_child(fd, piece);
         }
         if (child < 0 && errno == EACCES) {

@@ -420,10 +420,21 @@ SysResult<Folder> Folder::make_folders(std::string_view relative) const {
             }
         }
         if (in_the_way) {
-            // A link or a file where a folder belongs: replace it, never follow it.
+            // A link or a file where a folder belongs: replace it, never follow it. Another
+            // thread making the same folders may have replaced it first.
             child = Owned();
-            if (auto error = remove_entry(folder.get(), piece)) return failed(error);
-            child = open_at(folder.get(), piece, {kFolderAccess, FILE_CREATE, FILE_DIRECTORY_FILE});
+            if (auto error = remove_entry(folder.get(), piece);
+                error && error != std::errc::no_such_file_or_directory)
+                return failed(error);
+            child =
+                open_at(folder.get(), piece, {kFolderAccess, FILE_OPEN_IF, FILE_DIRECTORY_FILE});
+            if (child) {
+                auto info = attributes(child->get());
+                if (!info) return failed(info.error());
+                if (nt::is_link(*info)) return failed(std::errc::too_many_symbolic_link_levels);
+                if (auto error = nt::open_content(child->slot(), *info, kFolder))
+                    return failed(error);
+            }
         }
         if (!child) return failed(child.error());
         parents.push_back(std::move(folder));
