@@ -406,35 +406,29 @@ SysResult<Folder> Folder::make_folders(std::string_view relative) const {
             path = path.parent_path();
             continue;
         }
-        // Opened as itself, or made when missing.
-        auto child =
-            open_at(folder.get(), piece, {kFolderAccess, FILE_OPEN_IF, FILE_DIRECTORY_FILE});
-        bool in_the_way = !child && child.error() == std::errc::not_a_directory;
-        if (child) {
-            auto info = attributes(child->get());
-            if (!info) return failed(info.error());
-            in_the_way = nt::is_link(*info);
-            if (!in_the_way) {
-                if (auto error = nt::open_content(child->slot(), *info, kFolder))
-                    return failed(error);
-            }
-        }
-        if (in_the_way) {
-            // A link or a file where a folder belongs: replace it, never follow it. Another
-            // thread making the same folders may have replaced it first.
-            child = Owned();
-            if (auto error = remove_entry(folder.get(), piece);
-                error && error != std::errc::no_such_file_or_directory)
-                return failed(error);
+        // Opened as itself, or made when missing. A link or a file where a folder belongs is
+        // replaced, never followed; another thread making the same folders may have replaced it
+        // first, so a second look takes whatever real folder is there by then.
+        SysResult<Owned> child = Owned();
+        for (int look = 0; look < 2; ++look) {
             child =
                 open_at(folder.get(), piece, {kFolderAccess, FILE_OPEN_IF, FILE_DIRECTORY_FILE});
+            bool in_the_way = !child && child.error() == std::errc::not_a_directory;
             if (child) {
                 auto info = attributes(child->get());
                 if (!info) return failed(info.error());
-                if (nt::is_link(*info)) return failed(std::errc::too_many_symbolic_link_levels);
-                if (auto error = nt::open_content(child->slot(), *info, kFolder))
-                    return failed(error);
+                in_the_way = nt::is_link(*info);
+                if (!in_the_way) {
+                    if (auto error = nt::open_content(child->slot(), *info, kFolder))
+                        return failed(error);
+                }
             }
+            if (!in_the_way) break;
+            child = failed(std::errc::too_many_symbolic_link_levels);
+            if (look == 1) break;
+            if (auto error = remove_entry(folder.get(), piece);
+                error && error != std::errc::no_such_file_or_directory)
+                return failed(error);
         }
         if (!child) return failed(child.error());
         parents.push_back(std::move(folder));
