@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         read = manifest->files.size();
     } else if (reader == "status") {  // what a status check reads: the packages only
         auto manifest = BraskLauncher::parse_manifest(text, BraskLauncher::ManifestParts::Summary);
-        if (!manifest || !manifest->files.empty() || manifest->chunks.size() != size_t(packages))
+        if (!manifest || !manifest->files.empty() || manifest->packages.size() != size_t(packages))
             return 1;
         read = static_cast<size_t>(files);
     } else if (reader == "none") {  // the text alone: what every reader's process starts with

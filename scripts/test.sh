@@ -22,6 +22,8 @@ elif [ "${TANDREL_SANITIZE:-0}" = thread ]; then
     exec ctest --output-on-failure -j2 -L 'unit|service' -E '^self_update$'
 else
     ./scripts/build.sh -DTANDREL_WERROR=ON
+    # The benchmarks are built (not run), so that one that no longer compiles fails here.
+    cmake --build build --target benchmarks
     # clang-tidy's checks read the build's compile commands.
     ./scripts/tidy.sh build
     (cd build && ctest --output-on-failure -j2)

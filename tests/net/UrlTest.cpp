@@ -35,9 +35,9 @@ const std::map<std::string, std::string> kLeftOut = {
 };
 
 TEST(Url, passes_the_web_platform_tests_for_special_schemes) {
-    std::ifstream in(std::string(TANDREL_SHARED_DIR) + "/testdata/url/urltestdata.json",
+    std::ifstream in(std::string(TANDREL_SOURCE_DIR) + "/tests/data/url/urltestdata.json",
                      std::ios::binary);
-    ASSERT_TRUE(in) << "the shared test data is missing";
+    ASSERT_TRUE(in) << "tests/data/url/urltestdata.json is missing";
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Json cases = Json::parse(text);
     int checked = 0, passed = 0;

@@ -10,9 +10,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 add_library(tandrel_test_support STATIC support/TestSupport.cpp support/TestHttpServer.cpp
                                         support/ReferenceService.cpp)
 target_include_directories(tandrel_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-set(TANDREL_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "Folder with the shared test data")
-target_compile_definitions(tandrel_test_support PUBLIC TANDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                                       TANDREL_SHARED_DIR="${TANDREL_SHARED_DIR}")
+target_compile_definitions(tandrel_test_support PUBLIC TANDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(tandrel_test_support PUBLIC tandrel_app gtest)
 target_compile_options(tandrel_test_support PUBLIC -Wno-missing-field-initializers)
 
