@@ -10,6 +10,11 @@ git ls-files -z 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'tools/*.cpp' 't
 for file in $(git ls-files 'server/*.php' 'server/migrate'); do
     php -l "$file" > /dev/null || status=1
 done
+# The checkout stands alone: no build file, script or test reaches a folder beside it.
+if git grep -nE '\.\./shared|SOURCE_DIR\}?/\.\./' -- CMakeLists.txt cmake tests scripts bench tools src; then
+    echo "check-fast: the lines above reach outside the checkout" >&2
+    status=1
+fi
 if command -v clang++ > /dev/null 2>&1; then
     ./tests/fuzz/run.sh "${TANDREL_FUZZ_SECONDS:-20}" > /tmp/tandrel-fuzz.log 2>&1 || { tail -20 /tmp/tandrel-fuzz.log >&2; status=1; }
 fi
