@@ -78,6 +78,13 @@ bool is_runnable_program(const std::filesystem::path& path);
 std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
                                                       uint64_t limit);
 
+// As `read_file`, for a file that decides what the program trusts: a link at the path is never
+// followed (ELOOP), and a file that another account could change is refused (EPERM): on Linux one
+// not owned by the current user or root, or writable by others (a group other than the user's
+// own counts as others). On Windows, where access lists decide, only links are refused.
+std::expected<std::string, std::error_code> read_protected_file(const std::filesystem::path& path,
+                                                                uint64_t limit);
+
 // Can the file be opened for reading? (Checked before a path is handed to a library.)
 std::error_code check_readable(const std::filesystem::path& path);
 

@@ -78,10 +78,10 @@ Task<Result<std::vector<Game>>> fetch_games(http::Client client) {
     if (response.outcome == http::Outcome::NoAnswer) co_return fail(std::string(kNoServer));
     if (!response.status_ok()) co_return fail("Impossibile leggere l'elenco dei giochi.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kCatalogueInvalid));
-    auto checked =
-        co_await trust::check_document(client, std::move(*address), response.body,
-                                       std::string(signing::kCatalogueRole), kScriptTimeout);
-    if (!checked) co_return fail(std::string(kCatalogueInvalid));
+    auto checked = co_await trust::check_document(client, std::move(*address), response.body,
+                                                  std::string(signing::kCatalogueRole),
+                                                  kScriptTimeout, kCatalogueInvalid);
+    if (!checked) co_return fail(checked.error());
     auto games = parse_catalogue(response.body);
     if (!games || !trust::accept(*checked)) co_return fail(std::string(kCatalogueInvalid));
     co_return std::move(*games);

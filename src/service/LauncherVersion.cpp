@@ -22,6 +22,7 @@ Json LauncherVersion::to_json() const {
 namespace {
 
 constexpr std::string_view kUnreachable = "Server non raggiungibile.";
+constexpr std::string_view kVersionInvalid = "Informazioni di versione non valide.";
 
 using Kind = json::Shape::Kind;
 const json::Shape kVersionShape{
@@ -73,18 +74,18 @@ Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(
     auto version = response.outcome == http::Outcome::Complete
                        ? parse_launcher_version(response.body)
                        : std::nullopt;
-    if (!version) co_return fail("Informazioni di versione non valide.");
+    if (!version) co_return fail(std::string(kVersionInvalid));
     // With trusted keys the record must be signed and name the package's digest, which then
     // binds the package.
-    auto checked =
-        co_await trust::check_document(client, std::move(*address), response.body,
-                                       std::string(signing::kLauncherVersionRole), kScriptTimeout);
-    if (!checked) co_return fail("Informazioni di versione non valide.");
+    auto checked = co_await trust::check_document(client, std::move(*address), response.body,
+                                                  std::string(signing::kLauncherVersionRole),
+                                                  kScriptTimeout, kVersionInvalid);
+    if (!checked) co_return fail(checked.error());
     if (trust::enabled() && !version->sha256) {
         log_note("refused the launcher's version file: it names no SHA-256 of the package");
-        co_return fail("Informazioni di versione non valide.");
+        co_return fail(std::string(kVersionInvalid));
     }
-    if (!trust::accept(*checked)) co_return fail("Informazioni di versione non valide.");
+    if (!trust::accept(*checked)) co_return fail(std::string(kVersionInvalid));
     co_return std::optional(std::move(*version));
 }
 

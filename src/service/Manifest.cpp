@@ -28,6 +28,8 @@ constexpr const char* kSize = "size";
 using json::NullIs;
 
 constexpr std::string_view kManifestInvalid = "Il manifest del gioco non e valido.";
+constexpr std::string_view kManifestOtherVersion =
+    "Il manifest del gioco non e della versione {} indicata nell'elenco dei giochi.";
 constexpr std::chrono::milliseconds kManifestTimeout{20'000};
 // Room for a manifest listing 2,000,000 files.
 constexpr uint64_t kManifestLimit = 512ull << 20;
@@ -225,16 +227,23 @@ Task<Result<Manifest>> fetch_manifest(http::Client client, Game game, ManifestPa
         co_return fail("Server del gioco non raggiungibile.");
     if (!response.status_ok()) co_return fail("File del gioco non trovati sul server.");
     if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kManifestInvalid));
-    auto checked =
-        co_await trust::check_document(client, std::move(*address), response.body,
-                                       signing::manifest_role(game.id), kManifestTimeout);
-    if (!checked) co_return fail(std::string(kManifestInvalid));
+    auto checked = co_await trust::check_document(client, std::move(*address), response.body,
+                                                  signing::manifest_role(game.id), kManifestTimeout,
+                                                  kManifestInvalid);
+    if (!checked) co_return fail(checked.error());
     auto manifest = parse_manifest(response.body, parts);
     response.body = {};  // a large manifest's text is not kept beside what was read of it
     if (!manifest) co_return fail(std::string(kManifestInvalid));
     if (auto valid = validate_manifest(*manifest); !valid) co_return fail(valid.error());
-    // A signed manifest binds its packages only through digests that cannot be forged.
+    // A signed manifest binds its packages only through digests that cannot be forged, and it
+    // must be the version the signed catalogue names: an older manifest, still validly signed,
+    // must not be installed in place of the current one.
     if (trust::enabled()) {
+        if (manifest->version != game.version) {
+            log_note("refused the manifest of " + game.id + ": version " + manifest->version +
+                     ", the catalogue names " + game.version);
+            co_return fail(with_detail(kManifestOtherVersion, game.version));
+        }
         for (const Package& package : manifest->packages) {
             if (choose_hash_kind(manifest->hash_algorithm, package.hash) != HashKind::Sha256) {
                 log_note("refused the manifest of " + game.id + ": its digests are not SHA-256");

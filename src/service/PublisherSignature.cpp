@@ -68,9 +68,13 @@ bool is_lower_hex(std::string_view text, size_t size) {
 std::optional<PublicKey> parse_public_key(std::string_view text) {
     text = trimmed(text);
     if (!text.starts_with(kKeyPrefix)) return std::nullopt;
+    text.remove_prefix(kKeyPrefix.size());
+    // A key copied without its closing "=" is the same key.
+    if (text.size() == 43)
+        return parse_public_key(std::string(kKeyPrefix) + std::string(text) + "=");
     std::array<unsigned char, 32> bytes{};
     start_sodium();
-    if (!from_base64(text.substr(kKeyPrefix.size()), bytes)) return std::nullopt;
+    if (!from_base64(text, bytes)) return std::nullopt;
     return public_key_of(bytes.data());
 }
 
@@ -167,7 +171,9 @@ std::optional<SignatureDocument> read_signature(std::string_view signature) {
         return std::nullopt;
     }
     Statement s{*role, j["version"].get<uint64_t>(), j["expires"].get<int64_t>(), *sha256, *key_id};
-    if (s.version == 0) return std::nullopt;
+    // Versions stay within what every JSON reader holds exactly; a larger one would also leave a
+    // launcher that accepted it no later version to accept.
+    if (s.version == 0 || s.version > kMaxVersion) return std::nullopt;
     return SignatureDocument{std::move(s), *text("signature")};
 }
 
@@ -179,29 +185,47 @@ std::optional<Statement> read_statement(std::string_view signature) {
     return std::move(read->statement);
 }
 
-Result<Statement> verify(std::string_view document, std::string_view signature,
-                         std::string_view role, std::span<const PublicKey> keys, int64_t now) {
-    auto read = read_signature(signature);
-    if (!read) return fail("the signature is not one");
-    Statement* statement = &read->statement;
+namespace {
+
+// The signature of `read` holds, made by one of `keys`.
+Result<void> check_signed(const SignatureDocument& read, std::span<const PublicKey> keys) {
+    const Statement& statement = read.statement;
     auto key = std::find_if(keys.begin(), keys.end(),
-                            [&](const PublicKey& k) { return k.id == statement->key_id; });
+                            [&](const PublicKey& k) { return k.id == statement.key_id; });
     if (key == keys.end()) return fail("signed with a key this launcher does not trust");
     std::array<unsigned char, crypto_sign_BYTES> bytes{};
     start_sodium();
-    if (!from_base64(read->signature, bytes)) return fail("the signature is not one");
-    std::string message = signed_message(*statement);
+    if (!from_base64(read.signature, bytes)) return fail("the signature is not one");
+    std::string message = signed_message(statement);
     if (crypto_sign_verify_detached(bytes.data(),
                                     reinterpret_cast<const unsigned char*>(message.data()),
                                     message.size(), key->bytes.data()) != 0) {
         return fail("the signature does not match its statement");
     }
-    if (statement->role != role) {
-        return fail("signed as " + statement->role + ", read as " + std::string(role));
+    return {};
+}
+
+}  // namespace
+
+Result<Statement> verify(std::string_view document, std::string_view signature,
+                         std::string_view role, std::span<const PublicKey> keys, int64_t now) {
+    auto read = read_signature(signature);
+    if (!read) return fail("the signature is not one");
+    if (auto held = check_signed(*read, keys); !held) return fail(held.error());
+    Statement& statement = read->statement;
+    if (statement.role != role) {
+        return fail("signed as " + statement.role + ", read as " + std::string(role));
     }
-    if (statement->sha256 != sha256_hex(document)) return fail("the document was changed");
-    if (statement->expires <= now) return fail("the signature has expired");
-    return std::move(*statement);
+    if (statement.sha256 != sha256_hex(document)) return fail("the document was changed");
+    if (statement.expires <= now) return fail("the signature has expired");
+    return std::move(statement);
+}
+
+Result<Statement> verify_statement(std::string_view signature, const PublicKey& key) {
+    auto read = read_signature(signature);
+    if (!read) return fail("the signature is not one");
+    if (auto held = check_signed(*read, std::span(&key, 1)); !held) return fail(held.error());
+    return std::move(read->statement);
 }
 
 }  // namespace BraskLauncher::signing

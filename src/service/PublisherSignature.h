@@ -28,6 +28,8 @@ inline constexpr std::string_view kSecretKeyPrefix = "ed25519-secret:";
 inline constexpr std::string_view kSignatureSuffix = ".sig";
 // No signature is bigger: a bigger answer is not one.
 inline constexpr size_t kSignatureLimit = 4096;
+// The highest version a signature may state: 2^53.
+inline constexpr uint64_t kMaxVersion = uint64_t{1} << 53;
 
 struct PublicKey {
     std::array<unsigned char, 32> bytes{};
@@ -70,6 +72,10 @@ std::string sign(const SecretKey& key, std::string_view document, std::string ro
 
 // The statement of a signature document, read strictly; nothing when it is not one.
 std::optional<Statement> read_statement(std::string_view signature);
+
+// Checks that a signature document was made by `key`, whatever document, role and expiry it
+// states (what the packing tool asks of the signature it replaces). The statement when it holds.
+Result<Statement> verify_statement(std::string_view signature, const PublicKey& key);
 
 // Checks a document against its signature: well formed, made by one of `keys`, over this
 // document, for this role, not expired at `now`. The statement when it holds; otherwise why not,

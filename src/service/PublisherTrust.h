@@ -13,30 +13,35 @@
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "net/HttpClient.h"
+#include "service/AcceptedVersions.h"
 #include "service/PublisherSignature.h"
 
 namespace BraskLauncher::trust {
 
-// The keys built in (TANDREL_PUBLISHER_KEYS) and those of `publisher_keys` beside the program,
-// read once.
-const std::vector<signing::PublicKey>& trusted_keys();
+// The keys this launcher trusts: those built in (TANDREL_PUBLISHER_KEYS) and those of
+// `publisher_keys` beside the program.
+struct TrustedKeys {
+    std::vector<signing::PublicKey> keys;
+    // Set when `publisher_keys` is there but yields no key that may be trusted: it cannot be
+    // read, is not a file of its own, another account could change it, or no line of it is a
+    // key. Then every publication is refused with this text, rather than read unsigned.
+    std::string unusable;
+};
+
+// Reads the keys from the build's list and from `keys_file` (which may be missing).
+TrustedKeys read_trusted_keys(std::string_view built_in, const std::filesystem::path& keys_file);
+
+// The program's keys, read once.
+const TrustedKeys& trusted_keys();
 inline bool enabled() {
-    return !trusted_keys().empty();
+    const TrustedKeys& trusted = trusted_keys();
+    return !trusted.keys.empty() || !trusted.unusable.empty();
 }
 
-// One key a line; '#' begins a comment; a line that is no key is left out (and logged).
+// One key a line, as editors write them: a byte order mark, CR LF line ends, spaces and quotes
+// around a key and a missing "=" are all accepted; '#' begins a comment; ';' also separates keys
+// (the build's list). A line that is no key is left out (and logged).
 std::vector<signing::PublicKey> parse_keys(std::string_view text);
-
-// The highest version of each role this launcher has accepted from each service address, kept in
-// `publications.json` in the program's data folder.
-std::filesystem::path accepted_versions_file();
-
-// Is `statement` no older than what was accepted from `service` for its role? `accept_version`
-// also records it as accepted.
-Result<void> check_version(const std::filesystem::path& file, std::string_view service,
-                           const signing::Statement& statement);
-Result<void> accept_version(const std::filesystem::path& file, std::string_view service,
-                            const signing::Statement& statement);
 
 // A document whose signature holds (no statement without trusted keys).
 struct CheckedDocument {
@@ -45,11 +50,13 @@ struct CheckedDocument {
 
 // A document just read from `address` in the role `role`: with trusted keys, its signature is
 // read from the same address with ".sig" appended (within `timeout`) and checked, and its version
-// must not be older than the one accepted before; the error says why the document is refused.
-// Without trusted keys nothing is asked.
+// must not be older than the one accepted before. A refused document's error is `invalid_text`
+// (the reason goes to the log), or the text of unusable keys. Without trusted keys nothing is
+// asked.
 Task<Result<CheckedDocument>> check_document(http::Client client, std::string address,
                                              std::string_view document, std::string role,
-                                             std::chrono::milliseconds timeout);
+                                             std::chrono::milliseconds timeout,
+                                             std::string_view invalid_text);
 
 // The document passed every check of its own too: its version is the one to hold from now on.
 Result<void> accept(const CheckedDocument& document);

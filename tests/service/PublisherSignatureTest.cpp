@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/StrictJson.h"
 #include "service/PublisherSignature.h"
 #include "service/PublisherTrust.h"
+#include "support/TestSupport.h"
 
 namespace BraskLauncher::signing {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int64_t kNow = 1'800'000'000;
 
@@ -67,34 +72,146 @@ TEST(PublisherSignature, a_signature_holds_only_for_its_document_role_key_and_ti
     }
 }
 
-TEST(PublisherSignature, key_lists_skip_comments_and_lines_that_are_no_key) {
-    std::string first = format_public_key(generate_key().public_key);
-    std::string second = format_public_key(generate_key().public_key);
-    auto keys = trust::parse_keys("# publisher keys\n" + first +
-                                  "  # the current one\n\nnot a key\n" + second + "\r\n");
-    ASSERT_EQ(keys.size(), 2u);
-    EXPECT_EQ(format_public_key(keys[1]), second);
-    // The build's list separates keys with ';'.
-    EXPECT_EQ(trust::parse_keys(first + ";" + second).size(), 2u);
+TEST(PublisherSignature, key_lists_read_what_editors_write_and_skip_what_is_no_key) {
+    const std::string first = format_public_key(generate_key().public_key);
+    const std::string second = format_public_key(generate_key().public_key);
+    ASSERT_TRUE(first.ends_with("="));
+    const std::string unpadded = second.substr(0, second.size() - 1);
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t keys;
+    };
+    const Case cases[] = {
+        {"comments, blank lines and a line that is no key",
+         "# publisher keys\n" + first + "  # the current one\n\nnot a key\n" + second + "\n", 2},
+        {"a byte order mark and CR LF", "\xEF\xBB\xBF" + first + "\r\n" + second + "\r\n", 2},
+        {"quotes and spaces around", "  \"" + first + "\"  \n'" + second + "'\t\n", 2},
+        {"the closing = left out", unpadded + "\n", 1},
+        {"the build's list", first + ";" + second, 2},
+        {"nothing but comments", "# none yet\n\n", 0},
+    };
+    for (const Case& c : cases) {
+        auto keys = trust::parse_keys(c.text);
+        EXPECT_EQ(keys.size(), c.keys) << c.what;
+        if (c.keys == 2) {
+            EXPECT_EQ(format_public_key(keys[1]), second) << c.what;
+        }
+    }
+    EXPECT_EQ(format_public_key(trust::parse_keys(unpadded)[0]), second);
+}
+
+// A keys file that is there but gives no key, or that another account could have written, turns
+// every publication down instead of letting unsigned ones through.
+TEST(PublisherSignature, a_keys_file_that_gives_no_trusted_key_refuses_everything) {
+    test::TempDir dir;
+    const fs::path file = dir.path() / "publisher_keys";
+    const std::string key = format_public_key(generate_key().public_key) + "\n";
+    const std::string built_in = format_public_key(generate_key().public_key);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, true},
+        {"a key", [&] { test::write_file(file, key); }, true},
+        {"empty", [&] { test::write_file(file, ""); }, false},
+        {"only lines that are no key", [&] { test::write_file(file, "ed25519:AAAA\n"); }, false},
+        {"over 64 KiB", [&] { test::write_file(file, key + std::string(70000, '#')); }, false},
+        {"a folder", [&] { fs::create_directory(file); }, false},
+#ifndef _WIN32
+        {"a link to a good file",
+         [&] {
+             test::write_file(dir.path() / "elsewhere", key);
+             fs::create_symlink(dir.path() / "elsewhere", file);
+         },
+         false},
+        {"writable by others",
+         [&] {
+             test::write_file(file, key);
+             fs::permissions(file, fs::perms::others_write, fs::perm_options::add);
+         },
+         false},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        c.make();
+        auto trusted = trust::read_trusted_keys(built_in, file);
+        if (c.usable) {
+            EXPECT_EQ(trusted.unusable, "");
+            EXPECT_GE(trusted.keys.size(), 1u);
+        } else {
+            EXPECT_EQ(trusted.unusable,
+                      "Il file publisher_keys non contiene chiavi utilizzabili o non e protetto: "
+                      "nessuna pubblicazione viene accettata.");
+        }
+    }
+}
+
+TEST(PublisherSignature, versions_past_two_to_the_53_are_no_signature) {
+    SecretKey key = generate_key();
+    EXPECT_TRUE(read_statement(sign(key, "[]", "games.json", kMaxVersion, kNow)));
+    EXPECT_FALSE(read_statement(sign(key, "[]", "games.json", kMaxVersion + 1, kNow)));
+    EXPECT_FALSE(read_statement(sign(key, "[]", "games.json", UINT64_MAX, kNow)));
+}
+
+Statement statement(std::string role, uint64_t version) {
+    return Statement{std::move(role), version, kNow, std::string(64, 'a'), std::string(16, 'b')};
 }
 
 TEST(PublisherSignature, versions_only_grow_per_service_and_role) {
-    auto folder = std::filesystem::temp_directory_path() / "tandrel-accepted-versions-test";
-    std::filesystem::remove_all(folder);
-    auto file = folder / "publications.json";
-    auto statement = [](const char* role, uint64_t version) {
-        return Statement{role, version, kNow, std::string(64, 'a'), std::string(16, 'b')};
-    };
-    EXPECT_TRUE(trust::accept_version(file, "https://a.example", statement("games.json", 3)));
-    EXPECT_TRUE(trust::accept_version(file, "https://a.example", statement("games.json", 3)));
-    EXPECT_FALSE(trust::accept_version(file, "https://a.example", statement("games.json", 2)));
-    EXPECT_TRUE(trust::accept_version(file, "https://b.example", statement("games.json", 1)));
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "publications";
+    EXPECT_TRUE(trust::accept_version(folder, "https://a.example", statement("games.json", 3)));
+    EXPECT_TRUE(trust::accept_version(folder, "https://a.example", statement("games.json", 3)));
+    EXPECT_FALSE(trust::accept_version(folder, "https://a.example", statement("games.json", 2)));
+    EXPECT_TRUE(trust::accept_version(folder, "https://b.example", statement("games.json", 1)));
     EXPECT_TRUE(
-        trust::accept_version(file, "https://a.example", statement("games/demo/manifest.json", 1)));
-    // A damaged record starts again: it only ever held lower bounds.
-    std::filesystem::resize_file(file, 5);
-    EXPECT_TRUE(trust::accept_version(file, "https://a.example", statement("games.json", 1)));
-    std::filesystem::remove_all(folder);
+        trust::accept_version(folder, "https://a.example", statement("games/x/manifest.json", 1)));
+    // However many roles are kept, each is remembered: there is no size past which all are lost.
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(trust::accept_version(folder, "https://a.example",
+                                          statement("games/game-" + std::to_string(i) + "-" +
+                                                        std::string(600, 'x') + "/manifest.json",
+                                                    7)));
+    }
+    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 2)));
+    EXPECT_FALSE(trust::check_version(
+        folder, "https://a.example",
+        statement("games/game-0-" + std::string(600, 'x') + "/manifest.json", 6)));
+}
+
+// A record that cannot be read refuses the documents it speaks for; it never starts again empty.
+TEST(PublisherSignature, an_unreadable_record_of_versions_refuses_rather_than_forgets) {
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "publications";
+    const fs::path legacy = dir.path() / "publications.json";
+    ASSERT_TRUE(trust::accept_version(folder, "https://a.example", statement("games.json", 3)));
+    ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    const fs::path entry = fs::directory_iterator(folder)->path();
+    fs::resize_file(entry, 5);
+    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 1)));
+    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 9)));
+    // Another role of the same address is its own entry.
+    EXPECT_TRUE(
+        trust::check_version(folder, "https://a.example", statement("launcher_version.json", 1)));
+    fs::remove(entry);
+
+    // The single file of earlier launchers still holds its lower bounds...
+    test::write_file(legacy, R"({"https://a.example": {"games.json": 5}})");
+    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 4)));
+    EXPECT_TRUE(trust::accept_version(folder, "https://a.example", statement("games.json", 6)));
+    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 5)));
+    // ...and refuses when damaged or past its bound, instead of being read as empty.
+    for (std::string damaged : {std::string(R"({"https://a.example": )"),
+                                std::string(R"({"https://a.example": {"games.json": "5"}})"),
+                                R"({"pad": ")" + std::string(1 << 20, 'x') + "\"}"}) {
+        test::write_file(legacy, damaged);
+        EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 9)));
+    }
 }
 
 }  // namespace

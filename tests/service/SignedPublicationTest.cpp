@@ -102,11 +102,43 @@ TEST_F(SignedPublication, installs_and_updates_and_keeps_what_it_accepted) {
     ASSERT_EQ(install(trusting), 0);
     EXPECT_EQ(installed_data(), "demo 2.0.0");
     // What was accepted is kept for the next start, per service address and role.
-    auto kept =
-        json::parse_strict(read_file(trust::accepted_versions_file()), json::Bom::Forbidden);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ((*kept)[server.base_url()]["games/demo/manifest.json"], 2);
-    EXPECT_EQ((*kept)[server.base_url()]["games.json"], 2);
+    for (const char* role : {"games/demo/manifest.json", "games.json"}) {
+        auto kept =
+            trust::accepted_version(trust::accepted_versions_folder(), server.base_url(), role);
+        ASSERT_TRUE(kept) << role;
+        EXPECT_EQ(*kept, 2u) << role;
+    }
+}
+
+// An older manifest, still validly signed, served beside the current signed catalogue: a first
+// install takes neither, and the status says the manifest is not the catalogue's.
+TEST_F(SignedPublication, a_manifest_of_another_version_than_the_catalogue_names_is_refused) {
+    publish("1.0.0", key);
+    const fs::path older = place.path() / "older";
+    fs::copy(www / "games/demo", older, fs::copy_options::recursive);
+    publish("2.0.0", key);
+    for (const char* name : {"manifest.json", "manifest.json.sig"})
+        write_file(www / "games/demo" / name, read_file(older / name));
+    EXPECT_EQ(install(trusting), 1);
+    EXPECT_EQ(installed_data(), "");
+    // A launcher without trusted keys reads the files as they are: the manifest decides.
+    EXPECT_EQ(install(TANDREL_CLI), 0);
+    EXPECT_EQ(installed_data(), "demo 1.0.0");
+}
+
+// A `publisher_keys` beside the program that gives no usable key refuses every publication, where
+// it used to let unsigned ones through.
+TEST_F(SignedPublication, an_unusable_keys_file_refuses_what_no_key_would_have_let_through) {
+    publish("1.0.0");
+    ASSERT_EQ(install(TANDREL_CLI), 0) << "unsigned, read by a launcher that trusts no key";
+    fs::remove_all(games_dir() / "demo");
+    const fs::path keys = trusting.parent_path() / "publisher_keys";
+    for (const std::string& unusable :
+         {std::string(), std::string("ed25519:not-a-key\n"), std::string(70 << 10, '#')}) {
+        write_file(keys, unusable);
+        EXPECT_EQ(install(trusting), 1);
+        EXPECT_EQ(installed_data(), "");
+    }
 }
 
 // Each publication is refused by the trusting launcher with nothing installed or replaced, and

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <functional>
 #include <set>
 
 #include "Pack.h"
@@ -223,6 +224,48 @@ TEST_F(PackTest, keys_are_never_replaced_and_signing_wants_sha256) {
         EXPECT_EQ(statement->version, 1u);
         EXPECT_EQ(statement->key_id, made->id);
     }
+}
+
+// The version of a new signature follows the one it replaces only when that one is ours: a
+// signature planted in the published folder must not choose it, and no version may wrap.
+TEST_F(PackTest, signing_continues_only_its_own_signatures_and_never_wraps) {
+    const signing::SecretKey key = signing::generate_key();
+    const signing::SecretKey stranger = signing::generate_key();
+    const fs::path document = dir.path() / "games.json";
+    const fs::path signature = dir.path() / "games.json.sig";
+    test::write_file(document, "[]");
+    auto version = [&] { return signing::read_statement(test::read_file(signature))->version; };
+    auto plant = [&](const signing::SecretKey& by, uint64_t v) {
+        test::write_file(signature, signing::sign(by, "old", "games.json", v, 0));
+    };
+
+    ASSERT_TRUE(sign_beside(document, "games.json", key, 30));
+    EXPECT_EQ(version(), 1u);
+    plant(key, 41);  // ours, expired and over another document: its version still counts
+    ASSERT_TRUE(sign_beside(document, "games.json", key, 30));
+    EXPECT_EQ(version(), 42u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    };
+    const Case refused[] = {
+        {"another key's signature", [&] { plant(stranger, 1000); }},
+        {"a signature that is not one", [&] { test::write_file(signature, "{}"); }},
+        {"ours at the last version", [&] { plant(key, signing::kMaxVersion); }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        const std::string planted = test::read_file(signature);
+        EXPECT_FALSE(sign_beside(document, "games.json", key, 30));
+        EXPECT_EQ(test::read_file(signature), planted) << "left as it was";
+    }
+    // While changing keys, the replaced key's signature is followed when named.
+    plant(stranger, 9);
+    ASSERT_TRUE(sign_beside(document, "games.json", key, 30, stranger.public_key));
+    EXPECT_EQ(version(), 10u);
+    EXPECT_EQ(signing::read_statement(test::read_file(signature))->key_id, key.public_key.id);
 }
 
 }  // namespace

@@ -329,7 +329,7 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
         return written;
     if (o.signing_key) {
         if (auto signed_ = sign_beside(game_dir / "manifest.json", signing::manifest_role(o.id),
-                                       *o.signing_key, o.expires_days);
+                                       *o.signing_key, o.expires_days, o.previous_key);
             !signed_)
             return signed_;
     }
@@ -377,7 +377,7 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
         return written;
     if (!o.signing_key) return {};
     return sign_beside(catalogue_path, std::string(signing::kCatalogueRole), *o.signing_key,
-                       o.expires_days);
+                       o.expires_days, o.previous_key);
 }
 
 std::expected<void, Refusal> check_launcher_options(const LauncherOptions& o) {
@@ -412,7 +412,7 @@ Result<void> publish_launcher(const LauncherOptions& o, const std::vector<Source
     if (auto written = write_text(record_path, json::pretty(record)); !written) return written;
     if (!o.signing_key) return {};
     return sign_beside(record_path, std::string(signing::kLauncherVersionRole), *o.signing_key,
-                       o.expires_days);
+                       o.expires_days, o.previous_key);
 }
 
 }  // namespace BraskLauncher::pack

@@ -31,6 +31,8 @@ struct PublishOptions {
     // With a key, every document written gets its signature beside it, expiring in so many days.
     std::optional<signing::SecretKey> signing_key;
     int expires_days = 365;
+    // While changing keys: the key being replaced, whose signatures the new ones may follow.
+    std::optional<signing::PublicKey> previous_key;
 };
 
 // A file of the game, by its path relative to the source folder ("/" separated).
@@ -85,6 +87,8 @@ struct LauncherOptions {
     std::filesystem::path build;  // the launcher's files, the executable at the top
     std::optional<signing::SecretKey> signing_key;
     int expires_days = 365;
+    // While changing keys: the key being replaced, whose signatures the new ones may follow.
+    std::optional<signing::PublicKey> previous_key;
 };
 
 // Packs a launcher build into an update package and writes "launcher_version.json" with the

@@ -15,6 +15,7 @@
 #include "core/ProgressLine.h"
 #include "core/Text.h"
 #include "platform/Arguments.h"
+#include "platform/Files.h"
 #include "platform/Terminal.h"
 #include "platform/TimeZone.h"
 
@@ -28,14 +29,19 @@ constexpr const char* kUsage =
     "                          [--package-size MiB] [--description TESTO] [--cover FILE] [--icon "
     "FILE]\n"
     "                          [--tag T ...] [--status S]\n"
-    "                          [--sign CHIAVE [--expires-days N]] CARTELLA-SORGENTE\n"
+    "                          [--sign CHIAVE [--expires-days N] [--previous-key PUB]]\n"
+    "                          CARTELLA-SORGENTE\n"
     "    tandrel-pack launcher --www CARTELLA --version V --base-url URL [--changelog RIGA ...]\n"
-    "                          [--sign CHIAVE [--expires-days N]] CARTELLA-BUILD\n"
+    "                          [--sign CHIAVE [--expires-days N] [--previous-key PUB]]\n"
+    "                          CARTELLA-BUILD\n"
     "    tandrel-pack keygen --out CARTELLA\n"
     "\n"
     "Con --sign ogni documento pubblicato riceve accanto la sua firma (.sig) con la chiave del\n"
     "publisher (creata da keygen), valida per N giorni (365 se non detto); i digest sono "
-    "SHA-256.\n";
+    "SHA-256.\n"
+    "La versione di ogni firma segue quella della firma che sostituisce, che deve essere fatta\n"
+    "con la stessa chiave; quando si cambia chiave, --previous-key indica il file .pub di quella\n"
+    "sostituita.\n";
 
 int refuse(const std::string& message) {
     std::cerr << "tandrel-pack: " << message << "\n";
@@ -64,6 +70,18 @@ Setter signing_key(std::optional<signing::SecretKey>& field) {
     return [&field](const std::string& v) -> std::optional<std::string> {
         auto key = pack::read_key(text::to_path(v));
         if (!key) return key.error().message;
+        field = std::move(*key);
+        return std::nullopt;
+    };
+}
+
+// --previous-key PUBFILE: the public key being replaced.
+Setter public_key(std::optional<signing::PublicKey>& field) {
+    return [&field](const std::string& v) -> std::optional<std::string> {
+        auto text = platform::read_file(text::to_path(v), 4096);
+        if (!text) return "chiave non leggibile: " + v;
+        auto key = signing::parse_public_key(*text);
+        if (!key) return "non e una chiave pubblica di Tandrel: " + v;
         field = std::move(*key);
         return std::nullopt;
     };
@@ -133,6 +151,7 @@ int publish_game(const std::vector<std::string>& args) {
              return std::nullopt;
          }},
         {"--sign", signing_key(o.signing_key)},
+        {"--previous-key", public_key(o.previous_key)},
         {"--expires-days", days(o.expires_days)},
         {"--description", text(o.description)},
         {"--status", text(o.status)},
@@ -207,6 +226,7 @@ int publish_launcher(const std::vector<std::string>& args) {
         {"--base-url", text(o.base_url)},
         {"--changelog", each(o.changelog)},
         {"--sign", signing_key(o.signing_key)},
+        {"--previous-key", public_key(o.previous_key)},
         {"--expires-days", days(o.expires_days)},
     };
     if (auto refused = parse(args, options, {"--www", "--version", "--base-url"}, o.build))

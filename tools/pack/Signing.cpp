@@ -47,23 +47,53 @@ std::expected<signing::SecretKey, Refusal> read_key(const fs::path& file) {
     return std::move(*key);
 }
 
+namespace {
+
+// The version of the signature `signature` replaces: one more than the previous one's, which must
+// be a signature by `key` (or by `previous_key`, the key being replaced): a signature planted in
+// the published folder must not choose the version, nor may a version run past the last one a
+// launcher accepts.
+Result<uint64_t> next_version(const fs::path& signature, std::string_view role,
+                              const signing::SecretKey& key,
+                              const std::optional<signing::PublicKey>& previous_key) {
+    auto previous = platform::read_file(signature, signing::kSignatureLimit);
+    if (!previous && previous.error() == std::errc::no_such_file_or_directory) return uint64_t{1};
+    if (!previous) {
+        return fail("impossibile leggere la firma precedente " + signature.string() + ": " +
+                    previous.error().message());
+    }
+    auto statement = signing::verify_statement(*previous, key.public_key);
+    if (!statement && previous_key) statement = signing::verify_statement(*previous, *previous_key);
+    if (!statement) {
+        return fail("la firma precedente " + signature.string() +
+                    " non e fatta con questa chiave (" + statement.error() +
+                    "): controlla la cartella pubblicata, oppure indica la chiave sostituita con "
+                    "--previous-key");
+    }
+    if (statement->role != role) return uint64_t{1};
+    if (statement->version >= signing::kMaxVersion) {
+        return fail("la firma precedente " + signature.string() +
+                    " ha gia la versione piu alta possibile");
+    }
+    return statement->version + 1;
+}
+
+}  // namespace
+
 Result<void> sign_beside(const fs::path& document, std::string role, const signing::SecretKey& key,
-                         int expires_days) {
+                         int expires_days, const std::optional<signing::PublicKey>& previous_key) {
     auto bytes = platform::read_file(document, kDocumentLimit);
     if (!bytes) return fail("impossibile leggere " + document.string());
     fs::path signature = document;
     signature += std::string(signing::kSignatureSuffix);
-    uint64_t version = 1;
-    if (auto previous = platform::read_file(signature, signing::kSignatureLimit)) {
-        auto statement = signing::read_statement(*previous);
-        if (statement && statement->role == role) version = statement->version + 1;
-    }
+    auto version = next_version(signature, role, key, previous_key);
+    if (!version) return fail(version.error());
     auto now = std::chrono::duration_cast<std::chrono::seconds>(
                    std::chrono::system_clock::now().time_since_epoch())
                    .count();
     int64_t expires = now + int64_t{expires_days} * 86400;
     if (auto failed = platform::replace_file(
-            signature, signing::sign(key, *bytes, std::move(role), version, expires),
+            signature, signing::sign(key, *bytes, std::move(role), *version, expires),
             platform::FileAccess::Shared)) {
         return fail("impossibile scrivere " + signature.string() + ": " + failed.message());
     }

@@ -3,6 +3,7 @@
 // The publisher's key and the signatures tandrel-pack writes beside the documents it publishes.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Pack.h"
@@ -19,8 +20,11 @@ std::expected<signing::SecretKey, Refusal> read_key(const std::filesystem::path&
 
 // Signs the document at `document` in `role` into `document` + ".sig": its version is one more
 // than that of the signature it replaces (when that one has the same role), 1 otherwise, and it
-// expires `expires_days` whole days from now.
+// expires `expires_days` whole days from now. The signature replaced must be one made with `key`
+// or `previous_key` (while changing keys); anything else there, or a version that cannot grow,
+// is refused.
 Result<void> sign_beside(const std::filesystem::path& document, std::string role,
-                         const signing::SecretKey& key, int expires_days);
+                         const signing::SecretKey& key, int expires_days,
+                         const std::optional<signing::PublicKey>& previous_key = {});
 
 }  // namespace BraskLauncher::pack

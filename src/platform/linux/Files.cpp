@@ -95,10 +95,11 @@ bool is_runnable_program(const std::filesystem::path& path) {
     return ok;
 }
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
-                                                      uint64_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(last_error());
+namespace {
+
+// The whole content of the regular file open as `fd`, which is closed.
+std::expected<std::string, std::error_code> read_open_file(int fd, uint64_t limit,
+                                                           bool protected_file) {
     std::string bytes;
     std::error_code error;
     struct stat st;
@@ -107,6 +108,10 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
     } else if (!S_ISREG(st.st_mode)) {
         error = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
                                                          : std::errc::invalid_argument);
+    } else if (protected_file &&
+               ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & S_IWOTH) ||
+                ((st.st_mode & S_IWGRP) && st.st_gid != ::getegid()))) {
+        error = std::make_error_code(std::errc::operation_not_permitted);
     } else {
         char block[65536];
         while (true) {
@@ -127,6 +132,22 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
     ::close(fd);
     if (error) return std::unexpected(error);
     return bytes;
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      uint64_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(last_error());
+    return read_open_file(fd, limit, false);
+}
+
+std::expected<std::string, std::error_code> read_protected_file(const std::filesystem::path& path,
+                                                                uint64_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return std::unexpected(last_error());
+    return read_open_file(fd, limit, true);
 }
 
 std::error_code check_readable(const std::filesystem::path& path) {

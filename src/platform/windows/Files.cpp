@@ -227,9 +227,11 @@ bool is_runnable_program(const std::filesystem::path& path) {
            head[1] == 'Z';
 }
 
-std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
-                                                      uint64_t limit) {
-    Opened file(open_for_reading(path));
+namespace {
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path,
+                                                            uint64_t limit, DWORD flags) {
+    Opened file(open_for_reading(path, flags));
     if (!file) return std::unexpected(last_error());
     FILE_STANDARD_INFO standard;
     if (::GetFileType(file.get()) != FILE_TYPE_DISK)
@@ -237,6 +239,13 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
     if (!::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard))
         return std::unexpected(last_error());
     if (standard.Directory) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    if (flags & FILE_FLAG_OPEN_REPARSE_POINT) {
+        FILE_BASIC_INFO basic;
+        if (!::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic))
+            return std::unexpected(last_error());
+        if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    }
     std::string bytes;
     char block[65536];
     while (true) {
@@ -248,6 +257,18 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
             return std::unexpected(std::make_error_code(std::errc::file_too_large));
         bytes.append(block, n);
     }
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file(const std::filesystem::path& path,
+                                                      uint64_t limit) {
+    return read_whole_file(path, limit, 0);
+}
+
+std::expected<std::string, std::error_code> read_protected_file(const std::filesystem::path& path,
+                                                                uint64_t limit) {
+    return read_whole_file(path, limit, FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 std::error_code check_readable(const std::filesystem::path& path) {
