@@ -110,8 +110,11 @@ Task<std::optional<std::vector<Located>>> locate(http::Client& client, const std
         const ZipEntryInfo& entry = *it->second;
         auto next = std::upper_bound(starts.begin(), starts.end(), entry.header_offset);
         const uint64_t stop = next == starts.end() ? end->directory_offset : *next;
+        // The directory read by range is not covered by the package's digest: a file it calls
+        // executable is fetched with the whole package, whose checked entry says so, so that a
+        // repair never gives a file more rights than an install would.
         if (stop <= entry.header_offset || stop > end->directory_offset ||
-            entry.size != file->size || !EntryDecoder(entry).supported())
+            entry.size != file->size || !EntryDecoder(entry).supported() || entry.owner_executable)
             co_return Found{};
         bytes += stop - entry.header_offset;
         located.push_back({file, entry, stop});
@@ -139,6 +142,10 @@ Task<Result<Written>> fetch_one(FileFetchContext& c, const std::string& address,
     EntryDecoder decoder(at.entry);
     Digest digest(HashKind::Sha256);
     bool head_checked = false;
+    // An answer without its length is stopped at the extent asked for, as a whole package is
+    // stopped at its declared size.
+    const uint64_t extent = at.end - at.entry.header_offset;
+    uint64_t received = 0;
     while (true) {
         http::BodyStream::Pieces pieces = co_await stream.next();
         if (pieces.end) break;
@@ -155,21 +162,25 @@ Task<Result<Written>> fetch_one(FileFetchContext& c, const std::string& address,
             }
         }
         uint64_t bytes = 0;
+        for (const std::string& piece : pieces.data) bytes += piece.size();
+        received += bytes;
+        if (received > extent) {
+            stream.cancel();
+            co_return Written::Refused;
+        }
         auto written = co_await c.runtime.run_blocking([&]() -> Result<bool> {
             if (!file) {
                 auto folder = c.game.make_folders(parent);
                 if (!folder)
                     return fail(with_detail(kWriteError, platform::error_text(folder.error())));
-                auto mode = at.entry.owner_executable ? platform::FileMode::Executable
-                                                      : platform::FileMode::Regular;
-                auto staged = folder->stage_file(last, mode, {.staging = &c.staging});
+                auto staged =
+                    folder->stage_file(last, platform::FileMode::Regular, {.staging = &c.staging});
                 if (!staged)
                     return fail(with_detail(kWriteError, platform::error_text(staged.error())));
                 file.emplace(std::move(*staged));
             }
             std::error_code error;
             for (const std::string& piece : pieces.data) {
-                bytes += piece.size();
                 const bool fits = decoder.feed(piece, [&](std::string_view content) {
                     digest.update(content);
                     error = file->write(content);

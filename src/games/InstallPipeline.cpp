@@ -31,8 +31,13 @@ constexpr std::string_view kInternalError = "Errore interno durante l'installazi
 constexpr size_t kKeptOpen = 64;
 // A package's bytes while it is downloaded, kept when the download is cut.
 constexpr const char* kPartialSuffix = ".part";
-// A package whose manifest gives no size may still not grow without end.
-constexpr uint64_t kPackageCeiling = 64ull << 30;
+// Where a package's download is stopped as runaway: clearly past the size its manifest declares
+// (1 MiB or 1 % more, whichever is larger), so that a publisher's size off by a few bytes is left
+// to the digest to judge; without a declared size, the largest a package may be.
+uint64_t download_ceiling(const Package& package) {
+    if (package.size == 0) return kMaxPackageBytes;
+    return package.size + std::max<uint64_t>(1 << 20, package.size / 100);
+}
 
 std::string damaged(const Package& package) {
     return "Il file " + package.name + " e danneggiato (controllo non superato).";
@@ -97,7 +102,7 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Pac
     job.folder = &w.packages;
     job.name = package.name;
     job.digest = digest;
-    job.max_bytes = package.size ? package.size : kPackageCeiling;
+    job.max_bytes = download_ceiling(package);
     job.retry = w.context.options.retry;
     job.cancelled = w.context.cancelled;
     // A cut download is continued from its staged bytes, unless the name they would be staged

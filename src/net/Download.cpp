@@ -21,6 +21,15 @@ std::optional<Digest> fresh_digest(const DownloadJob& job) {
 // The bytes a cut attempt left under the partial name, fed to the digest again; 0 when there are
 // none or they cannot be used (the digest is then fresh).
 uint64_t reread_partial(const DownloadJob& job, std::optional<Digest>& digest) {
+    // Only a plain file with no other name can be continued (writing on would change the other
+    // name's file too, a backup's say): anything else there is dropped, by its name alone, and
+    // the package fetched from its first byte.
+    const platform::EntryInfo kept = job.folder->entry(job.partial_name);
+    if (kept.kind == platform::EntryKind::Missing) return 0;
+    if (kept.kind != platform::EntryKind::File || kept.link_count != 1) {
+        (void)job.folder->remove_file(job.partial_name);
+        return 0;
+    }
     auto file = job.folder->open_file(job.partial_name);
     if (!file) return 0;
     std::vector<char> block(1 << 20);

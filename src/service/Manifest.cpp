@@ -202,6 +202,24 @@ std::optional<Manifest> parse_manifest(std::string_view body, ManifestParts part
     return m;
 }
 
+namespace {
+
+bool sizes_bounded(const Manifest& m) {
+    uint64_t packages = 0;
+    for (const Package& package : m.packages) {
+        if (package.size > kMaxPackageBytes) return false;
+        packages += package.size;  // at most 2^53 + 2^36: no wrap
+        if (packages > kMaxGameBytes) return false;
+    }
+    uint64_t files = 0;
+    for (const GameFile& file : m.files) {
+        if (file.size > kMaxGameBytes || (files += file.size) > kMaxGameBytes) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 Result<void> validate_manifest(const Manifest& m) {
     if (m.packages.empty()) return fail("Il gioco non ha file da scaricare.");
     if (!is_safe_relative_path(m.executable)) return fail(std::string(messages::kBadGameProgram));
@@ -211,6 +229,7 @@ Result<void> validate_manifest(const Manifest& m) {
             return fail("Nome di un file del gioco non valido.");
         }
     }
+    if (!sizes_bounded(m)) return fail(std::string(kManifestInvalid));
     bool files_safe = m.files_safe;
     for (const GameFile& file : m.files)
         files_safe = files_safe && is_safe_relative_path(file.path);

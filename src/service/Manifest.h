@@ -13,6 +13,11 @@
 
 namespace BraskLauncher {
 
+// No package of a game is larger, and no game's packages or files add up to more than 2^53
+// bytes: a manifest that says otherwise is not valid, so that no sum of its sizes can wrap.
+inline constexpr uint64_t kMaxPackageBytes = 64ull << 30;
+inline constexpr uint64_t kMaxGameBytes = 1ull << 53;
+
 // One package of a game.
 struct Package {
     std::string name;

@@ -251,14 +251,15 @@ TEST_F(ServiceHardening, another_local_account_reaches_neither_the_database_nor_
     const std::string listeners = run("ss -ltnpH");
     EXPECT_EQ(listeners.find("postgres"), std::string::npos) << listeners;
     EXPECT_EQ(listeners.find("php-fpm"), std::string::npos) << listeners;
-    // Another account ("nobody") can open neither the database's socket nor php-fpm's; nginx's
-    // account ("www-data") opens php-fpm's.
+    // Another account ("nobody", or "www-data" that every other PHP site shares) can open neither
+    // the database's socket nor php-fpm's; nginx's own account ("tandrel-web") opens php-fpm's.
     EXPECT_EQ(run("runuser -u nobody -- psql -h " + run_dir +
                   "/pg -d tandrel -U tandrel -tAc 'SELECT 1' 2>&1 | grep -c 'Permission denied'"),
               "1\n");
     const std::string fpm_socket = run_dir + "/fpm/pool-1.sock";
     ASSERT_TRUE(fs::is_socket(fpm_socket)) << fpm_socket;
-    for (const auto& [account, answer] : {std::pair{"nobody", "refused"}, {"www-data", "open"}}) {
+    for (const auto& [account, answer] :
+         {std::pair{"nobody", "refused"}, {"www-data", "refused"}, {"tandrel-web", "open"}}) {
         EXPECT_EQ(run(std::string("runuser -u ") + account +
                       " -- php -r 'echo @stream_socket_client(\"unix://" + fpm_socket +
                       "\") === false ? \"refused\" : \"open\";'"),

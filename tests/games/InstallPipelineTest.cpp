@@ -411,6 +411,21 @@ TEST_F(ResumeTest, a_cut_package_is_continued_or_started_over_as_the_server_answ
     }
 }
 
+// A partial package that also has another name (a backup made with `cp -al`) cannot be written
+// on without changing the backup: it is dropped by its name and the package fetched again.
+TEST_F(ResumeTest, a_partial_package_with_a_second_name_is_fetched_again_leaving_the_other_alone) {
+    const std::string& bytes = packages.at("p2.zip");
+    const std::string half = bytes.substr(0, bytes.size() / 2);
+    fs::create_directories(game() / "_chunks");
+    test::write_file(game() / "_chunks" / "p2.zip.part", half);
+    std::error_code error;
+    fs::create_hard_link(game() / "_chunks" / "p2.zip.part", home.path() / "backup", error);
+    if (error) GTEST_SKIP() << "no hard links here: " << error.message();
+    ASSERT_TRUE(install());
+    expect_installed(2.0);
+    EXPECT_EQ(test::read_file(home.path() / "backup"), half);
+}
+
 #ifndef _WIN32
 // tandrel-cli killed at several points of a package: each run goes on from what the last one
 // staged, with one range request.
@@ -581,6 +596,23 @@ TEST_F(ByFileTest, an_update_killed_between_two_files_is_finished_by_the_next_in
         << "only the file still old is fetched";
 }
 
+#ifndef _WIN32
+// The directory read by range is not covered by the package's digest: a file it calls executable
+// is fetched with the whole package, and no repaired file gets more rights than an install gives.
+TEST_F(ByFileTest, a_directory_that_calls_a_data_file_executable_gets_the_whole_package_asked) {
+    fs::remove(game() / "data" / "f1");
+    {
+        std::lock_guard record(mutex);
+        faults["p2.zip"] = {Fault::ExecutableClaimed};
+    }
+    ASSERT_TRUE(repair());
+    expect_game_whole();
+    EXPECT_EQ(p2_requests(), (std::vector<std::string>{"range", "whole"}));
+    EXPECT_EQ(fs::status(game() / "data" / "f1").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+}
+#endif
+
 // Whatever a server does with the ranges, the game ends whole or with the Part's text, and no
 // file that failed its checks is ever put in place.
 TEST_F(ByFileTest, servers_that_ignore_or_lie_about_ranges_get_the_whole_package_asked) {
@@ -600,6 +632,10 @@ TEST_F(ByFileTest, servers_that_ignore_or_lie_about_ranges_get_the_whole_package
          {"range", "range", "whole"}},
         {"the entry one byte early",
          {Fault::Honest, Fault::OtherRange},
+         true,
+         {"range", "range", "whole"}},
+        {"the entry without its length, on and on",
+         {Fault::Honest, Fault::Endless},
          true,
          {"range", "range", "whole"}},
     };

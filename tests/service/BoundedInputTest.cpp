@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "games/InstallRecord.h"
 #include "support/AppFixture.h"
+#include "support/PublishedGame.h"
 #include "support/TestHttpServer.h"
 
 namespace BraskLauncher {
@@ -91,6 +92,22 @@ TEST_F(BoundedInputTest, hostile_answers_end_in_the_documents_own_texts) {
          "install_game",
          {{"gameId", "demo"}},
          "Il manifest del gioco non e valido."},
+        // Sizes whose sum wraps to 0 would plan nothing and pass the space check.
+        {"two packages of 2^63 bytes",
+         "/g/demo/manifest.json",
+         {.body = R"({"executable":"run","chunks":[
+                {"name":"a.zip","hash":"0123456789abcdef","size":9223372036854775808},
+                {"name":"b.zip","hash":"0123456789abcdef","size":9223372036854775808}]})"},
+         "install_plan",
+         {{"gameId", "demo"}},
+         "Il manifest del gioco non e valido."},
+        {"a package past 64 GiB",
+         "/g/demo/manifest.json",
+         {.body = R"({"executable":"run","chunks":[
+                {"name":"a.zip","hash":"0123456789abcdef","size":68719476737}]})"},
+         "install_game",
+         {{"gameId", "demo"}},
+         "Il manifest del gioco non e valido."},
     };
     answer("/games.json", TestReply{.body = catalogue});
     for (const Case& c : cases) {
@@ -122,6 +139,20 @@ TEST_F(BoundedInputTest, a_package_longer_than_declared_is_stopped_as_damaged) {
     EXPECT_FALSE(fs::exists(games_dir() / "demo" / "_chunks" / "p.zip"));
 }
 #endif
+
+// A publisher's declared size that is off by a few bytes either way is left to the digest.
+class DeclaredSizeTest : public test::PublishedGame {};
+
+TEST_F(DeclaredSizeTest, a_size_off_by_a_few_bytes_installs_when_the_digest_holds) {
+    publish("1.0", v1);
+    for (int64_t off : {-7, 7}) {
+        SCOPED_TRACE(off);
+        fs::remove_all(game());
+        manifest["chunks"][0]["size"] = manifest["chunks"][0]["size"].get<int64_t>() + off;
+        EXPECT_TRUE(install());
+        manifest["chunks"][0]["size"] = manifest["chunks"][0]["size"].get<int64_t>() - off;
+    }
+}
 
 TEST_F(BoundedInputTest, local_files_of_the_wrong_kind_read_as_absent) {
     // Settings that are a folder: empty settings, no abort.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "Pack.h"
@@ -75,9 +76,17 @@ class SignedPublication : public AppFixture {
         fs::path file = games_dir() / "demo" / "data.txt";
         return fs::exists(file) ? read_file(file) : "";
     }
+    // A signature made by hand, as a forger would: the next version, by whatever key.
     void resign(const std::string& document, const std::string& role,
                 const signing::SecretKey& with, int days = 365) {
-        ASSERT_TRUE(pack::sign_beside(www / document, role, with, days));
+        const fs::path signature = www / (document + ".sig");
+        auto previous = signing::read_statement(read_file(signature));
+        const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        write_file(signature, signing::sign(with, read_file(www / document), role,
+                                            previous ? previous->version + 1 : 1,
+                                            now + int64_t{days} * 86400));
     }
 
     TempDir place;
@@ -121,9 +130,9 @@ TEST_F(SignedPublication, a_manifest_of_another_version_than_the_catalogue_names
         write_file(www / "games/demo" / name, read_file(older / name));
     EXPECT_EQ(install(trusting), 1);
     EXPECT_EQ(installed_data(), "");
-    // A launcher without trusted keys reads the files as they are: the manifest decides.
-    EXPECT_EQ(install(TANDREL_CLI), 0);
-    EXPECT_EQ(installed_data(), "demo 1.0.0");
+    publish("2.0.0", key);
+    EXPECT_EQ(install(trusting), 0) << "the matching pair installs";
+    EXPECT_EQ(installed_data(), "demo 2.0.0");
 }
 
 // A `publisher_keys` beside the program that gives no usable key refuses every publication, where

@@ -29,7 +29,9 @@ enum class Fault {
     OtherRange,
     WrongLength,
     WrongBytes,
-    Honest,  // no fault: this answer is right
+    Endless,            // the range said right, no length, and bytes on and on
+    ExecutableClaimed,  // the central directory read by range calls every file executable
+    Honest,             // no fault: this answer is right
 };
 
 // "bytes=first-" or "bytes=first-last", as a package request asks for a part.
@@ -133,6 +135,25 @@ class PublishedGame : public AppFixture {
                 part.erase(0, 1);
             } else if (fault == Fault::WrongBytes) {
                 part[part.size() / 2] ^= 0x55;
+            } else if (fault == Fault::ExecutableClaimed) {
+                // Made on Unix, mode 0100755, in every directory record of the part.
+                for (size_t at = part.find("PK\x01\x02");
+                     at != std::string::npos && at + 46 <= part.size();
+                     at = part.find("PK\x01\x02", at + 4)) {
+                    part[at + 5] = 3;
+                    part[at + 38] = 0;
+                    part[at + 39] = 0;
+                    part[at + 40] = static_cast<char>(0xED);
+                    part[at + 41] = static_cast<char>(0x81);
+                }
+            } else if (fault == Fault::Endless) {
+                return TestReply{
+                    .status = 206,
+                    .body = part,
+                    .content_type = "application/zip",
+                    .headers = {{"Content-Range", "bytes " + said + "/" + std::to_string(size)}},
+                    .body_sent = &body_sent,
+                    .endless = true};
             } else if (fault == Fault::CutBody) {
                 return TestReply{
                     .status = 206,
