@@ -46,8 +46,12 @@ Task<Result<Game>> find_game(http::Client client, std::string id);
 // every one of those would download the whole catalogue again. Safe for concurrent use.
 class RecentCatalogue {
   public:
-    explicit RecentCatalogue(std::chrono::seconds max_age = std::chrono::seconds(60))
-        : m_max_age(max_age) {}
+    // The page asks for every game's status right after a listing: the listing serves that
+    // burst, and no longer, so that a status never stands on a catalogue the service may have
+    // changed or stopped answering since.
+    static constexpr std::chrono::seconds kReuseFor{5};
+
+    explicit RecentCatalogue(std::chrono::seconds max_age = kReuseFor) : m_max_age(max_age) {}
 
     // Keeps the listing read from the service at `base_url`.
     void remember(const std::vector<Game>& games, std::string base_url);

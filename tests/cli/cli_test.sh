@@ -44,6 +44,13 @@ check "no command is a usage error" 2 "" 'manca il comando' -- "$cli"
 check "arguments may come on standard input (a password never in the process list)" 1 "" \
     '^Server non raggiungibile\. Controlla la connessione\.$' -- \
     bash -c "printf '%s\n' '{\"username\":\"mario\",\"password\":\"segreta123\"}' | \"$cli\" login -"
+check "a password given as an argument is warned about on standard error" 1 "" \
+    'attenzione: una password sulla riga di comando.*Server non raggiungibile' -- \
+    "$cli" login '{"username":"mario","password":"segreta123"}'
+check "help's examples put no password on the command line" 1 "" '^$' -- \
+    bash -c "\"$cli\" --help | grep 'tandrel-cli .*password'"
+check "help shows standard input for sign-in" 0 "  tandrel-cli login - < credenziali.json" '^$' -- \
+    bash -c "\"$cli\" --help | grep 'login -'"
 check "arguments on standard input are checked like the others" 1 "" '^Argomento mancante: path\.$' -- \
     bash -c "echo '{}' | \"$cli\" set_install_dir -"
 check "standard input past its limit is a usage error" 2 "" 'troppo lunghi' -- \

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "service/Catalogue.h"
 #include "service/Manifest.h"
 #include "service/ServiceClient.h"
@@ -40,6 +42,18 @@ TEST(Catalogue, reading_rules) {
                             R"([{"id":"a","tags":[null]}])", R"([null])", R"([] x)"}) {
         EXPECT_FALSE(parse_catalogue(bad)) << bad;
     }
+}
+
+// A listing stands in for the service only for the page's burst of status checks: a few seconds
+// later the catalogue is asked again, so that a status never rests on a stale one.
+TEST(Catalogue, a_recent_listing_serves_only_a_few_seconds_and_only_its_service) {
+    RecentCatalogue recent;
+    recent.remember({Game{.id = "a", .version = "1.0"}}, "http://127.0.0.1:1");
+    EXPECT_EQ(recent.find("a", "http://127.0.0.1:1")->version, "1.0");
+    EXPECT_FALSE(recent.find("a", "http://127.0.0.1:2"));
+    EXPECT_FALSE(recent.find("b", "http://127.0.0.1:1"));
+    std::this_thread::sleep_for(RecentCatalogue::kReuseFor + std::chrono::milliseconds(200));
+    EXPECT_FALSE(recent.find("a", "http://127.0.0.1:1"));
 }
 
 TEST(Manifest, reading_rules) {

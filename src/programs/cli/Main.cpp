@@ -28,11 +28,12 @@ void print_usage(std::ostream& out) {
     out << "tandrel-cli " << config::kVersion
         << "\n"
            "Uso: tandrel-cli COMANDO [ARGOMENTI-JSON | -]\n"
-           "Esegue un comando del launcher Tandrel. ARGOMENTI-JSON e un oggetto JSON, per esempio\n"
-           "  tandrel-cli login '{\"username\":\"mario\",\"password\":\"segreta123\"}'\n"
-           "Con - l'oggetto si legge dallo standard input: le password non compaiono nell'elenco\n"
-           "dei processi, visibile a ogni utente del computer:\n"
-           "  tandrel-cli login - < credenziali.json\n\n"
+           "Esegue un comando del launcher Tandrel. Con - gli argomenti, un oggetto JSON, si\n"
+           "leggono dallo standard input: cosi si danno le password, che sulla riga di comando\n"
+           "compaiono nell'elenco dei processi, visibile a ogni utente del computer:\n"
+           "  tandrel-cli login - < credenziali.json\n"
+           "Gli altri argomenti possono stare sulla riga di comando, per esempio\n"
+           "  tandrel-cli install_game '{\"gameId\":\"astro-drift\"}'\n\n"
            "Comandi:\n";
     for (const Command& c : command_table()) {
         out << "  " << c.name;
@@ -56,6 +57,14 @@ std::optional<std::string> read_standard_input() {
         if (text.size() > kLimit) return std::nullopt;
     }
     return text;
+}
+
+// Whether the arguments carry a password (login, register, change_password).
+bool holds_password(const Json& args) {
+    for (const char* key : {"password", "oldPassword", "newPassword"}) {
+        if (args.contains(key)) return true;
+    }
+    return false;
 }
 
 int usage_error(const std::string& why) {
@@ -88,6 +97,10 @@ int run(const std::vector<std::string>& arguments) {
         if (!parsed || !parsed->is_object())
             return usage_error("gli argomenti devono essere un oggetto JSON");
         args = std::move(*parsed);
+    }
+    if (arguments.size() == 3 && arguments[2] != "-" && holds_password(args)) {
+        std::cerr << "tandrel-cli: attenzione: una password sulla riga di comando e visibile a "
+                     "ogni utente del computer; passa gli argomenti con - sullo standard input.\n";
     }
     if (auto refusal = check_arguments(*command, args)) {
         std::cerr << *refusal << std::endl;
