@@ -1,8 +1,10 @@
-// bench_json READER FILES: builds the text of a manifest whose fileMap lists FILES files, then
-// reads it once with READER and prints the seconds the reading took. READER: "launcher" (the
-// manifest as an install reads it), "status" (as a status check reads it), "strict" (the strict
-// JSON reader alone), "plain" (nlohmann::json::parse of the same text), "none" (no reading: the
-// memory every process starts with).
+// bench_json READER FILES: builds the texts of a manifest whose fileMap lists FILES files and of
+// the install record `install.json` of such a game, then reads one of them once with READER and
+// prints the seconds the reading took. READER: "launcher" (the manifest as an install reads it),
+// "status" (as a status check reads it), "strict" (the strict JSON reader alone), "plain"
+// (nlohmann::json::parse of the manifest), "record" (the record as an install reads it),
+// "record_status" (as a status check reads it), "none" (no reading: the memory every process
+// starts with, both texts built).
 
 #include <chrono>
 #include <cstdio>
@@ -11,11 +13,12 @@
 #include <string>
 
 #include "core/StrictJson.h"
+#include "games/InstallRecord.h"
 #include "service/Manifest.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_json launcher|plain FILES\n");
+        std::fprintf(stderr, "usage: bench_json READER FILES\n");
         return 2;
     }
     const std::string reader = argv[1];
@@ -34,6 +37,20 @@ int main(int argc, char** argv) {
                 R"(.zip")";
     }
     text += "}}";
+    // The record in the layout the launcher writes it.
+    std::string record =
+        "{\n  \"version\": \"1.0\",\n  \"executable\": \"bin/run.sh\",\n"
+        "  \"launch_args\": [],\n  \"chunks\": {";
+    for (long p = 0; p < packages; ++p) {
+        record += (p ? ",\n    \"pack-" : "\n    \"pack-") + std::to_string(p) +
+                  ".zip\": \"0123456789abcdef\"";
+    }
+    record += "\n  },\n  \"files\": [";
+    for (long f = 0; f < files; ++f) {
+        record += (f ? ",\n    \"data/folder" : "\n    \"data/folder") + std::to_string(f / 1000) +
+                  "/file" + std::to_string(f) + ".bin\"";
+    }
+    record += "\n  ]\n}";
 
     auto start = std::chrono::steady_clock::now();
     size_t read = 0;
@@ -51,6 +68,17 @@ int main(int argc, char** argv) {
     } else if (reader == "status") {  // what a status check reads: the packages only
         auto manifest = BraskLauncher::parse_manifest(text, BraskLauncher::ManifestParts::Summary);
         if (!manifest || !manifest->files.empty() || manifest->packages.size() != size_t(packages))
+            return 1;
+        read = static_cast<size_t>(files);
+    } else if (reader == "record") {  // what an install reads of the previous install
+        auto installed = BraskLauncher::parse_install_record(record);
+        if (!installed) return 1;
+        read = installed->files.size();
+    } else if (reader == "record_status") {  // what a status check reads of it
+        auto installed =
+            BraskLauncher::parse_install_record(record, BraskLauncher::RecordParts::Summary);
+        if (!installed || !installed->files.empty() ||
+            installed->packages.size() != size_t(packages))
             return 1;
         read = static_cast<size_t>(files);
     } else if (reader == "none") {  // the text alone: what every reader's process starts with

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -32,11 +33,15 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     bool number_integer(number_integer_t v) override { return add(v); }
     bool number_unsigned(number_unsigned_t v) override { return add(v); }
     bool number_float(number_float_t v, const string_t&) override { return add(v); }
-    bool string(string_t& v) override { return add(std::move(v)); }
+    bool string(string_t& v) override {
+        if (in_text_list()) return !m_options.on_text || m_options.on_text(*m_open.back().shape, v);
+        return add(std::move(v));
+    }
     bool binary(binary_t&) override { return false; }
 
     bool start_object(std::size_t) override {
         if (skip_container()) return depth_ok();
+        if (in_text_list()) return false;
         const Shape* shape = next_shape();
         if (into_sink()) return skip_in_sink();
         Repeats repeats = Repeats::Refused;
@@ -56,7 +61,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
         if (shape && shape->kind == Shape::Kind::DataMap) {
             m_key_shape = shape->element;
         } else if (shape && shape->kind == Shape::Kind::Record) {
-            m_key_shape = &kSkipped;
+            m_key_shape = shape->keeps_others ? nullptr : &kSkipped;
             for (const auto& [name, field] : shape->fields) {
                 if (name == k) m_key_shape = field;
             }
@@ -72,10 +77,12 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     }
     bool start_array(std::size_t) override {
         if (skip_container()) return depth_ok();
+        if (in_text_list()) return false;
         const Shape* shape = next_shape();
         if (into_sink()) return skip_in_sink();
-        return open(Json::array(), Repeats::Refused,
-                    shape && shape->kind == Shape::Kind::List ? shape : nullptr);
+        const bool list =
+            shape && (shape->kind == Shape::Kind::List || shape->kind == Shape::Kind::TextList);
+        return open(Json::array(), Repeats::Refused, list ? shape : nullptr);
     }
     bool end_array() override {
         if (m_skip_depth) return --m_skip_depth, true;
@@ -117,6 +124,12 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     bool into_sink() const {
         return m_options.on_map_entry && !m_open.empty() && m_open.back().shape &&
                m_open.back().shape->kind == Shape::Kind::DataMap;
+    }
+
+    // An element of a list whose texts go to the caller: anything but a text is refused.
+    bool in_text_list() const {
+        return !m_skip_depth && !m_open.empty() && m_open.back().shape &&
+               m_open.back().shape->kind == Shape::Kind::TextList;
     }
 
     // An object or array as a value of a data map handed out entry by entry: the document is
@@ -217,6 +230,7 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     template <class V>
     bool add(V&& v) {
         if (m_skip_depth) return true;
+        if (in_text_list()) return false;
         if (!m_open.empty() && next_shape() == &kSkipped) {
             m_open.back().skipped_keys.push_back(std::move(m_pending_key));
             return true;
@@ -235,18 +249,114 @@ class StrictBuilder : public nlohmann::json_sax<Json> {
     size_t m_skip_depth = 0;             // open containers inside a skipped value
 };
 
+// A document read piece by piece: one piece is held at a time.
+class Pieces {
+  public:
+    explicit Pieces(const ReadSome& read) : m_read(read), m_buffer(kPieceSize) {}
+
+    // The document's first bytes, at least `wanted` of them unless it is shorter; empty on a
+    // failed read.
+    std::string_view head(size_t wanted) {
+        while (m_size < wanted && !m_ended) read_into(m_size);
+        return {m_buffer.data(), m_size};
+    }
+    void skip(size_t count) { m_at += count; }
+
+    bool at_end() {
+        if (m_at < m_size) return false;
+        m_at = m_size = 0;
+        if (!m_ended) read_into(0);
+        return m_size == 0;
+    }
+    const char& current() const { return m_buffer[m_at]; }
+    void next() { ++m_at; }
+    bool failed() const { return m_failed; }
+
+  private:
+    static constexpr size_t kPieceSize = 64 << 10;
+
+    void read_into(size_t at) {
+        auto got = m_read(std::span(m_buffer).subspan(at));
+        if (!got) m_failed = true;
+        if (!got || *got == 0) {
+            m_ended = true;
+            return;
+        }
+        m_size = at + std::min(*got, m_buffer.size() - at);
+    }
+
+    const ReadSome& m_read;
+    std::vector<char> m_buffer;
+    size_t m_at = 0;
+    size_t m_size = 0;
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+// The pieces as the library's input.
+class PieceIterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    PieceIterator() = default;  // the end
+    explicit PieceIterator(Pieces& pieces) : m_pieces(&pieces) {}
+
+    reference operator*() const { return m_pieces->current(); }
+    PieceIterator& operator++() {
+        m_pieces->next();
+        return *this;
+    }
+    PieceIterator operator++(int) {
+        PieceIterator before = *this;
+        m_pieces->next();
+        return before;
+    }
+    bool operator==(const PieceIterator& other) const { return ended() == other.ended(); }
+
+  private:
+    bool ended() const { return !m_pieces || m_pieces->at_end(); }
+
+    Pieces* m_pieces = nullptr;
+};
+
+// The text after the byte order mark the rule allows, if any; false when another is left, which
+// the library would skip on its own.
+bool skip_bom(std::string_view head, Bom bom, size_t& skipped) {
+    skipped = bom == Bom::SkipOne && head.starts_with(kBom) ? kBom.size() : 0;
+    return !head.substr(skipped).starts_with(kBom);
+}
+
+template <class Iterator>
+std::optional<Json> build(Iterator begin, Iterator end, const ParseOptions& options) {
+    StrictBuilder builder(options);
+    bool ok = Json::sax_parse(std::move(begin), std::move(end), &builder,
+                              nlohmann::json::input_format_t::json, /*strict=*/true);
+    if (!ok) return std::nullopt;
+    return std::move(builder.root);
+}
+
 }  // namespace
 
 std::optional<Json> parse_strict(std::string_view bytes, Bom bom, const ParseOptions& options) {
-    if (bom == Bom::SkipOne && bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
-    // The library skips a leading byte order mark on its own; any that is still here is an error.
-    if (bytes.starts_with(kBom)) return std::nullopt;
-    StrictBuilder builder(options);
-    bool ok =
-        Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json,
-                        /*strict=*/true);
-    if (!ok) return std::nullopt;
-    return std::move(builder.root);
+    size_t skipped = 0;
+    if (!skip_bom(bytes, bom, skipped)) return std::nullopt;
+    bytes.remove_prefix(skipped);
+    return build(bytes.begin(), bytes.end(), options);
+}
+
+std::optional<Json> parse_strict(const ReadSome& read, Bom bom, const ParseOptions& options) {
+    Pieces pieces(read);
+    size_t skipped = 0;
+    if (!skip_bom(pieces.head(2 * kBom.size()), bom, skipped)) return std::nullopt;
+    pieces.skip(skipped);
+    auto document = build(PieceIterator(pieces), PieceIterator(), options);
+    // A document cut short by a failed read may still be whole JSON; it is not the document.
+    if (pieces.failed()) return std::nullopt;
+    return document;
 }
 
 std::string pretty(const Json& value) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,13 @@ enum class Bom {
 // key or not) still makes the document invalid.
 struct Shape {
     enum class Kind {
-        Value,    // kept whole, strictly (a repeated key anywhere inside is an error)
-        Record,   // an object of fields: `fields` are read, other keys skipped
-        List,     // an array whose elements are `element`
-        DataMap,  // an object of data whose keys are free text: a repeated key keeps its last
-                  // value; each value is `element`
+        Value,     // kept whole, strictly (a repeated key anywhere inside is an error)
+        Record,    // an object of fields: `fields` are read, other keys skipped
+        List,      // an array whose elements are `element`
+        DataMap,   // an object of data whose keys are free text: a repeated key keeps its last
+                   // value; each value is `element`
+        TextList,  // an array of texts handed to `on_text` one by one as they are read, never
+                   // kept; any other element makes the document invalid
     };
     Kind kind = Kind::Value;
     std::vector<std::pair<std::string_view, const Shape*>> fields;
@@ -39,6 +42,9 @@ struct Shape {
     // A data map whose entries go to `on_map_entry`: an object or array as a value is skipped
     // unread and handed over as a discarded value, instead of making the document invalid.
     bool skips_containers = false;
+    // A record whose other keys are kept whole, strictly, instead of skipped unread: for the
+    // launcher's own files, where nothing is free to break the rules.
+    bool keeps_others = false;
 };
 
 struct ParseOptions {
@@ -49,6 +55,9 @@ struct ParseOptions {
     // plain values, not objects or arrays. Returning false makes the document invalid.
     // `map` is the shape of the map the entry belongs to.
     std::function<bool(const Shape& map, std::string&& key, Json&& value)> on_map_entry;
+    // The texts of text lists, in document order; `list` is the shape of the list they belong
+    // to. Returning false makes the document invalid. Unset: the texts are checked and dropped.
+    std::function<bool(const Shape& list, std::string_view text)> on_text;
     // When not empty: only these keys of the top-level object must not repeat; every other key
     // is free to repeat (its value is skipped by the reader anyway), and so is anything inside.
     std::vector<std::string_view> unique_keys;
@@ -57,6 +66,13 @@ struct ParseOptions {
 // Reads exactly one JSON value. Unlike a plain parse, a key repeated in one object, text after the
 // value and a byte order mark the rule does not allow all make the document invalid.
 std::optional<Json> parse_strict(std::string_view bytes, Bom bom, const ParseOptions& options = {});
+
+// Gives the next bytes of a document: up to `buffer.size()` of them, 0 at its end, nullopt when
+// they cannot be read.
+using ReadSome = std::function<std::optional<size_t>(std::span<char> buffer)>;
+
+// As above, for a document read piece by piece, so that its whole text is never held.
+std::optional<Json> parse_strict(const ReadSome& read, Bom bom, const ParseOptions& options = {});
 
 // Pretty-printed with two-space indentation, one key per line, no final newline.
 std::string pretty(const Json& value);

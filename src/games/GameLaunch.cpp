@@ -51,7 +51,7 @@ Result<platform::ChildProcess> start_game(const fs::path& install_folder,
     // Another account that may change the folder could change the program started here.
     if (auto safe = check_folders_are_safe(install_folder, *folder); !safe)
         return fail(safe.error());
-    auto record = read_install_record(*folder);
+    auto record = read_install_record(*folder, RecordParts::Summary);
     if (!record) return fail("Il gioco non e installato.");
     auto program = locate_program(*folder, *record);
     if (!program) return fail(program.error());

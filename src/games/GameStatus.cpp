@@ -20,7 +20,8 @@ bool packages_equal(const InstallRecord& record, const Manifest& manifest) {
 
 Installed read_installed(const std::filesystem::path& folder) {
     Installed installed;
-    installed.record = read_install_record(folder);
+    // The packages and the program, not the list of files, which may hold millions.
+    installed.record = read_install_record(folder, RecordParts::Summary);
     // Present means what launching would find: a program it would refuse is not promised.
     installed.program_present =
         installed.record && locate_program(folder, *installed.record).has_value();

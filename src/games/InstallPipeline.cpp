@@ -31,6 +31,7 @@ constexpr std::string_view kInternalError = "Errore interno durante l'installazi
 constexpr size_t kKeptOpen = 64;
 // A package's bytes while it is downloaded, kept when the download is cut.
 constexpr const char* kPartialSuffix = ".part";
+
 // Where a package's download is stopped as runaway: clearly past the size its manifest declares
 // (1 MiB or 1 % more, whichever is larger), so that a publisher's size off by a few bytes is left
 // to the digest to judge; without a declared size, the largest a package may be.
@@ -169,18 +170,17 @@ std::vector<const Package*> plan_work(const Manifest& manifest,
     return work;
 }
 
-InstallRecord still_claimed(const InstallRecord& previous, const Manifest& manifest,
+InstallRecord still_claimed(InstallRecord previous, const Manifest& manifest,
                             const std::vector<const Package*>& work) {
     std::unordered_map<std::string_view, std::string_view> unchanged;
     for (const Package& package : manifest.packages) unchanged.emplace(package.name, package.hash);
     for (const Package* package : work) unchanged.erase(package->name);
-    InstallRecord kept = previous;
-    std::erase_if(kept.packages, [&](const auto& claimed) {
+    std::erase_if(previous.packages, [&](const auto& claimed) {
         auto it = unchanged.find(claimed.first);
         return it == unchanged.end() ||
                !text::equal_ignoring_ascii_case(it->second, claimed.second);
     });
-    return kept;
+    return previous;
 }
 
 namespace {
@@ -230,13 +230,15 @@ Task<Result<CheckedPackages>> fetch_packages(Work w, const std::vector<const Pac
 
 // Before any file changes, the record stops claiming every package whose files may be replaced or
 // removed, so an operation cut short is finished by the next install whatever the publisher has
-// done meanwhile (even when it goes back to the previous version).
-Result<void> stop_claiming(const fs::path& folder, const std::optional<InstallRecord>& previous,
+// done meanwhile (even when it goes back to the previous version). The previous record becomes
+// what is written, rather than a copy of its list of files beside it.
+Result<void> stop_claiming(const fs::path& folder, std::optional<InstallRecord>& previous,
                            const Manifest& manifest, const std::vector<const Package*>& work) {
     if (!previous) return {};
-    InstallRecord unclaimed = still_claimed(*previous, manifest, work);
-    if (unclaimed.packages.size() == previous->packages.size()) return {};
-    return write_install_record(folder, unclaimed);
+    const size_t claimed = previous->packages.size();
+    *previous = still_claimed(std::move(*previous), manifest, work);
+    if (previous->packages.size() == claimed) return {};
+    return write_install_record(folder, *previous);
 }
 
 Task<Result<void>> commit_files(InstallContext& context, PendingFiles& pending) {
@@ -329,7 +331,7 @@ Task<void> remove_leftovers(InstallContext& context, const std::optional<Install
                             const Manifest& manifest, const platform::Folder& game) {
     if (!previous) co_return;
     co_await context.runtime.run_blocking([&] {
-        for (const std::string& path : previous->files) {
+        for (std::string_view path : previous->files) {
             if (is_safe_relative_path(path) && !manifest.find_file(path))
                 remove_leftover(game, path);
         }
@@ -471,7 +473,9 @@ Task<Result<InstallPlan>> plan_install(InstallContext& context, const Game& game
         const platform::Folder* staged = packages ? &*packages : nullptr;
         // Without hashing the game's files: a plan is asked each time a game is shown.
         SplitWork split;
-        const auto previous = game_dir ? read_install_record(*folder) : std::nullopt;
+        // The plan compares packages: the record's list of files is not needed.
+        const auto previous =
+            game_dir ? read_install_record(*folder, RecordParts::Summary) : std::nullopt;
         if (game_dir) {
             split.whole = plan_work(*manifest, previous, *game_dir);
         } else {
@@ -492,7 +496,7 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
     auto folders = co_await open_game_folders(context, install_folder, *folder);
     if (!folders) co_return fail(folders.error());
 
-    const auto previous = read_install_record(*folder);
+    auto previous = read_install_record(*folder);
     const auto work = plan_work(*manifest, previous, folders->game);
     auto split = co_await context.runtime.run_blocking(
         [&] { return split_work(*manifest, work, folders->game, &folders->packages); });
@@ -527,6 +531,7 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
         !extracted)
         co_return extracted;
     co_await remove_leftovers(context, previous, *manifest, folders->game);
+    previous.reset();  // its files are not kept beside the new record's
     if (auto written = co_await write_final_record(context, *folder, *manifest); !written)
         co_return written;
     tracker.report("done", "Installazione completata!", true);

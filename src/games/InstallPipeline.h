@@ -46,7 +46,7 @@ std::vector<const Package*> plan_work(const Manifest& manifest,
 // What the install record may still claim while the work list is unpacked: which old package
 // held which file is not recorded, so only a package that stays exactly as it was (same name,
 // same digest) and is not unpacked again. Every other package may lose files.
-InstallRecord still_claimed(const InstallRecord& previous, const Manifest& manifest,
+InstallRecord still_claimed(InstallRecord previous, const Manifest& manifest,
                             const std::vector<const Package*>& work);
 
 // What an install or update of a game would take now.

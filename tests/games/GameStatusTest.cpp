@@ -90,6 +90,9 @@ TEST_F(GameStatusTest, reports_each_state_with_its_fields) {
     };
     const std::string extra_package =
         R"({"version":"2.0","executable":"bin/run","chunks":[{"name":"a.zip","hash":"abcd"},{"name":"b.zip","hash":"ef01"},{"name":"c.zip"}]})";
+    auto listed = [](const std::string& files) {
+        return kRecord.substr(0, kRecord.size() - 1) + R"(,"files":[)" + files + "]}";
+    };
     const Case cases[] = {
         {"fresh", kManifest, "", false,
          R"({"state":"not_installed","installed_version":null,"server_version":"2.0","message":null})"},
@@ -106,6 +109,13 @@ TEST_F(GameStatusTest, reports_each_state_with_its_fields) {
         {"empty record", kManifest, "{}", true,
          R"({"state":"needs_repair","installed_version":"","server_version":"2.0","message":null})"},
         {"damaged record", kManifest, R"({"version":null})", true,
+         R"({"state":"not_installed","installed_version":null,"server_version":"2.0","message":null})"},
+        // The list of files is not kept, but it is checked as strictly as an install checks it.
+        {"listed files", kManifest, listed(R"("bin/run","data/a")"), true,
+         R"({"state":"ready","installed_version":"1.0","server_version":"2.0","message":null})"},
+        {"damaged list", kManifest, listed(R"("bin/run",null)"), true,
+         R"({"state":"not_installed","installed_version":null,"server_version":"2.0","message":null})"},
+        {"list of lists", kManifest, listed(R"(["bin/run"])"), true,
          R"({"state":"not_installed","installed_version":null,"server_version":"2.0","message":null})"},
     };
     for (const auto& c : cases) {

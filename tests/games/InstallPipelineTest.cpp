@@ -97,7 +97,7 @@ TEST_F(InstallTest, an_update_fetches_only_the_changed_package_and_drops_old_fil
     publish("2.0", v2);
     // A folder that the old record names as a file is not a file to delete.
     auto record = *read_install_record(game());
-    record.files.push_back("old");
+    ASSERT_TRUE(record.files.add("old"));
     ASSERT_TRUE(write_install_record(game(), record));
     ASSERT_TRUE(install());
     EXPECT_EQ(take_requests(), (std::vector<std::string>{"p2.zip", "p3.zip"}));
