@@ -8,7 +8,7 @@ GameClaim::~GameClaim() {
 
 std::optional<GameClaim> GameGuard::claim(const std::string& id) {
     std::lock_guard lock(m_mutex);
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto cancelled = std::make_shared<std::atomic<bool>>(m_stopping);
     if (!m_busy.emplace(id, cancelled).second) return std::nullopt;
     return GameClaim(*this, id, std::move(cancelled));
 }
@@ -20,6 +20,12 @@ void GameGuard::cancel(const std::string& id) {
 
 void GameGuard::cancel_all() {
     std::lock_guard lock(m_mutex);
+    for (auto& [id, cancelled] : m_busy) cancelled->store(true);
+}
+
+void GameGuard::stop_all() {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
     for (auto& [id, cancelled] : m_busy) cancelled->store(true);
 }
 

@@ -47,6 +47,9 @@ class GameGuard {
     // Asks the operation on the game, if any, to stop; every operation with `cancel_all`.
     void cancel(const std::string& id);
     void cancel_all();
+    // Stops every operation under way and every one claimed from now on (the program is
+    // ending: a Ctrl+C that comes before an install claims its game still stops it).
+    void stop_all();
 
   private:
     friend class GameClaim;
@@ -54,6 +57,7 @@ class GameGuard {
 
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<std::atomic<bool>>> m_busy;
+    bool m_stopping = false;
 };
 
 }  // namespace BraskLauncher

@@ -11,7 +11,9 @@ namespace BraskLauncher::platform {
 class InterruptWatch {
   public:
     // From now on each interrupt calls `on_interrupt` on a thread of the watch's own (never in a
-    // signal handler); the system's default comes back when the watch goes.
+    // signal handler); the system's default comes back when the watch goes. Made on the main
+    // thread before any other thread starts, so that every thread leaves the interrupts to it
+    // (programs started later get the system's defaults back).
     explicit InterruptWatch(std::function<void()> on_interrupt);
     ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;

@@ -760,6 +760,28 @@ TEST_F(PauseTest, an_interrupted_command_line_install_ends_with_its_text_and_sta
     }
     resume_and_check();
 }
+
+// Ctrl+C while the catalogue is still on its way, before the install has claimed its game: the
+// install stops all the same, before it downloads anything.
+TEST_F(PauseTest, an_interrupt_before_the_install_claims_its_game_still_stops_it) {
+    catalogue_delay = 1500ms;
+    take_requests();
+    pid_t pid = 0;
+    std::string program = TANDREL_CLI;
+    std::string command = "install_game";
+    std::string args = R"({"gameId":"demo"})";
+    char* argv[] = {program.data(), command.data(), args.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    for (int i = 0; i < 3000 && catalogue_asked.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GT(catalogue_asked.load(), 0);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(take_requests().empty()) << "no package asked for";
+    EXPECT_FALSE(fs::exists(game() / "install.json"));
+}
 #endif
 
 }  // namespace

@@ -59,8 +59,10 @@ class PublishedGame : public AppFixture {
     TestReply answer(const TestRequest& r) {
         std::lock_guard lock(mutex);
         if (r.target == "/games.json") {
+            ++catalogue_asked;
             return TestReply{.body = R"([{"id":"demo","name":"Demo","baseUrl":")" +
-                                     server.base_url() + R"(/g/demo"}])"};
+                                     server.base_url() + R"(/g/demo"}])",
+                             .head_delay = catalogue_delay};
         }
         if (r.target == "/g/demo/manifest.json") return TestReply{.body = manifest.dump()};
         std::string name = r.target.substr(r.target.rfind('/') + 1);
@@ -278,6 +280,8 @@ class PublishedGame : public AppFixture {
     std::map<std::string, std::deque<Fault>> faults;
     std::vector<std::string> requested;
     std::chrono::milliseconds package_delay{0};
+    std::chrono::milliseconds catalogue_delay{0};
+    std::atomic<int> catalogue_asked{0};
     std::string stall_package;
     std::string trickle_package;
     std::chrono::milliseconds trickle_pace{100};

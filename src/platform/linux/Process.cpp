@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,11 @@ std::expected<pid_t, std::error_code> spawn(const std::string& file,
         return std::unexpected(std::error_code(e, std::system_category()));
     }
     if (child == 0) {
+        // The launcher leaves Ctrl+C and SIGTERM blocked to its interrupt watch; the program
+        // gets them as any program does.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::setsid();
         if (detach) {
             pid_t grandchild = ::fork();

@@ -107,6 +107,19 @@ int run(const std::vector<std::string>& arguments) {
         return 1;
     }
 
+    // Ctrl+C or SIGTERM stops a running install or repair as the page's "Pausa" does: it ends
+    // with its own text and status 1, keeping what was downloaded. The watch comes before every
+    // other thread, which then leave the interrupts to it; one that comes before the install
+    // claims its game stops it all the same.
+    std::mutex stop_mutex;
+    GameGuard* stop_target = nullptr;
+    bool interrupted = false;
+    platform::InterruptWatch interrupts([&] {
+        std::lock_guard lock(stop_mutex);
+        interrupted = true;
+        if (stop_target) stop_target->stop_all();
+    });
+
     auto client = http::Client::create();
     if (!client) {
         std::cerr << client.error() << std::endl;
@@ -116,9 +129,20 @@ int run(const std::vector<std::string>& arguments) {
     Runtime runtime;
     AppState state(*client, load_settings(), runtime, host);
 
-    // Ctrl+C or SIGTERM stops a running install or repair as the page's "Pausa" does: it ends
-    // with its own text and status 1, keeping what was downloaded.
-    platform::InterruptWatch interrupts([&state] { state.busy_games.cancel_all(); });
+    {
+        std::lock_guard lock(stop_mutex);
+        stop_target = &state.busy_games;
+        if (interrupted) state.busy_games.stop_all();
+    }
+    // The guard goes with the state: the watch must not reach it afterwards.
+    struct Unwatch {
+        std::mutex& mutex;
+        GameGuard*& target;
+        ~Unwatch() {
+            std::lock_guard lock(mutex);
+            target = nullptr;
+        }
+    } unwatch{stop_mutex, stop_target};
     std::promise<Result<Json>> answer;
     dispatch(state, *command, std::move(args),
              [&](Result<Json> result) { answer.set_value(std::move(result)); });
