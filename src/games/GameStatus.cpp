@@ -1,6 +1,7 @@
 #include "games/GameStatus.h"
 
 #include "core/Text.h"
+#include "games/FolderSafety.h"
 #include "games/GameLaunch.h"
 #include "service/Catalogue.h"
 #include "service/GameNames.h"
@@ -18,8 +19,12 @@ bool packages_equal(const InstallRecord& record, const Manifest& manifest) {
     return true;
 }
 
-Installed read_installed(const std::filesystem::path& folder) {
+Installed read_installed(const std::filesystem::path& install_folder,
+                         const std::filesystem::path& folder) {
     Installed installed;
+    // The verdict launching and installing give: a game they refuse is never offered.
+    if (auto safe = check_folders_are_safe(install_folder, folder); !safe)
+        installed.unsafe = safe.error();
     // The packages and the program, not the list of files, which may hold millions.
     installed.record = read_install_record(folder, RecordParts::Summary);
     // Present means what launching would find: a program it would refuse is not promised.
@@ -33,12 +38,17 @@ GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& m
     const auto& record = installed.record;
     const bool program_present = installed.program_present;
     if (record) status.installed_version = record->version;
+    if (manifest) status.server_version = manifest->version;
+    if (installed.unsafe) {
+        status.state = "unsafe";
+        status.message = installed.unsafe;
+        return status;
+    }
     if (!manifest) {
         status.message = manifest.error();
         status.state = !record ? "error" : program_present ? "offline_ready" : "needs_repair";
         return status;
     }
-    status.server_version = manifest->version;
     if (!record) {
         status.state = "not_installed";
     } else if (!program_present) {
@@ -54,10 +64,12 @@ Task<Result<GameStatus>> game_status(http::Client client, Runtime& runtime, std:
                                      const RecentCatalogue& recent) {
     auto game = co_await find_game(client, std::move(game_id), recent);
     if (!game) co_return fail(game.error());
-    auto folder = game_folder(install_folder(), game->id);
+    const std::filesystem::path install_dir = install_folder();
+    auto folder = game_folder(install_dir, game->id);
     if (!folder) co_return GameStatus{"error", std::nullopt, std::nullopt, folder.error()};
     // The disk first, then the manifest, which may take up to its 20 seconds.
-    auto installed = co_await runtime.run_blocking([&] { return read_installed(*folder); });
+    auto installed =
+        co_await runtime.run_blocking([&] { return read_installed(install_dir, *folder); });
     // The status needs the packages, not the list of files.
     auto manifest = co_await fetch_manifest(client, *game, ManifestParts::Summary);
     co_return evaluate_status(installed, manifest);

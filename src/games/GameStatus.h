@@ -14,7 +14,9 @@
 namespace BraskLauncher {
 
 struct GameStatus {
-    std::string state;  // not_installed, ready, offline_ready, needs_update, needs_repair, error
+    // not_installed, ready, offline_ready, needs_update, needs_repair, error, and unsafe: a game
+    // folder that another account could change, which install, repair and launch refuse.
+    std::string state;
     std::optional<std::string> installed_version;
     std::optional<std::string> server_version;
     std::optional<std::string> message;
@@ -23,14 +25,17 @@ struct GameStatus {
 // True when the record holds exactly the published packages (hashes compared ignoring case).
 bool packages_equal(const InstallRecord& record, const Manifest& manifest);
 
-// What a game folder holds: its install record, and whether the recorded program could be started.
+// What a game folder holds: its install record, whether the recorded program could be started,
+// and why the folder cannot be trusted, when another account could change it.
 struct Installed {
     std::optional<InstallRecord> record;
     bool program_present = false;
+    std::optional<std::string> unsafe;
 };
 
 // Reads the game folder; only reads.
-Installed read_installed(const std::filesystem::path& game_folder);
+Installed read_installed(const std::filesystem::path& install_folder,
+                         const std::filesystem::path& game_folder);
 
 // Compares what the folder holds with what is published.
 GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& manifest);

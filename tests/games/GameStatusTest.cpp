@@ -147,6 +147,31 @@ TEST_F(GameStatusTest, a_program_that_launching_would_refuse_needs_repair) {
     for (const std::string& id : ids) EXPECT_EQ(status(id)["state"], "needs_repair") << id;
 }
 
+#ifndef _WIN32
+// Status gives the verdict launching gives: a folder that others may write is never offered to
+// play, online or offline, and the text says why.
+TEST_F(GameStatusTest, a_folder_others_may_change_is_unsafe_as_launching_finds_it) {
+    namespace fs = std::filesystem;
+    const std::string kSameRecord =
+        R"({"version":"2.0","executable":"bin/run","chunks":{"a.zip":"abcd","b.zip":"EF01"}})";
+    publish("shared", kManifest);
+    install("shared", kSameRecord);
+    ASSERT_EQ(status("shared")["state"], "ready");
+    fs::permissions(folder("shared"), fs::perms::others_write, fs::perm_options::add);
+    const Json found = status("shared");
+    EXPECT_EQ(found["state"], "unsafe");
+    auto launched = call("launch_game", {{"gameId", "shared"}});
+    ASSERT_FALSE(launched);
+    EXPECT_EQ(found["message"], launched.error());
+    EXPECT_NE(launched.error().find("non e sicura"), std::string::npos) << launched.error();
+    auto offline = call("offline_games", nullptr);
+    ASSERT_TRUE(offline);
+    ASSERT_EQ(offline->size(), 1u);
+    EXPECT_EQ((*offline)[0]["state"], "unsafe");
+    EXPECT_EQ((*offline)[0]["message"], launched.error());
+}
+#endif
+
 TEST_F(GameStatusTest, the_record_is_read_before_the_manifest_is_fetched) {
     publish("slow", kManifest);
     install("slow", kRecord);

@@ -51,6 +51,7 @@ const STATUS = {
   needs_update: ['Aggiornamento disponibile', 'warn'],
   needs_repair: ['Da riparare', 'warn'],
   error: ['Non disponibile', 'warn'],
+  unsafe: ['Cartella non sicura', 'warn'],
 };
 const statusLabel = (st) => STATUS[st && st.state] || ['Controllo...', ''];
 const gameById = (id) => S.games.find((g) => g.id === id);
@@ -216,6 +217,8 @@ function mainButton(g, st) {
     case 'needs_update': return ['Aggiorna', 'install'];
     case 'needs_repair': return ['Ripara', 'repair'];
     case 'error': return ['Riprova', 'refresh'];
+    // Launch, install and repair refuse the folder: the note says why.
+    case 'unsafe': return ['Gioca', null];
     default: return ['Attendere...', null];
   }
 }
@@ -308,7 +311,7 @@ function drawDetail() {
   $('#btn-repair').title = S.offline ? NOT_OFFLINE : '';
   if (action) main.dataset.action = action;
   else delete main.dataset.action;
-  $('#btn-repair').hidden = !known || !!busyNow;
+  $('#btn-repair').hidden = !known || !!busyNow || st.state === 'unsafe';
   $('#btn-uninstall').hidden = !known || !!busyNow;
   showProgress(S.progress[g.id]);
   const plan = game.querySelector('.plan');

@@ -31,18 +31,19 @@ function enterOffline() {
   showOfflineGames(S.offlineGames || []);
 }
 
-// The installed games with the state found on the disk: ready ones play, the others wait for
-// the service to be repaired.
+// The installed games with the state found on the disk: ready ones play, a folder another account
+// could change says so, the others wait for the service to be repaired.
 function showOfflineGames(games) {
   S.loadError = '';
-  S.games = games.map(({ state, ...game }) => game);
+  S.games = games.map(({ state, message, ...game }) => game);
   S.status = {};
   for (const g of games) {
+    const state = { ready: 'offline_ready', unsafe: 'unsafe' }[g.state] || 'needs_repair';
     S.status[g.id] = {
-      state: g.state === 'ready' ? 'offline_ready' : 'needs_repair',
+      state,
       installed_version: null,
       server_version: null,
-      message: null,
+      message: g.message ?? null,
     };
   }
   if (!S.games.some((g) => g.id === S.selected)) S.selected = S.games.length ? S.games[0].id : null;

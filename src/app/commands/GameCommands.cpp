@@ -98,13 +98,16 @@ Task<Result<Json>> offline_games(AppState& state, Json) {
                 if (!game_dir) continue;
                 auto sub = opened->open_folder(name);
                 if (!sub || sub->entry("install.json").kind != platform::EntryKind::File) continue;
-                installed.emplace_back(std::move(name), read_installed(*game_dir));
+                installed.emplace_back(std::move(name), read_installed(folder, *game_dir));
             }
         }
         std::sort(installed.begin(), installed.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
         auto entry = [](Json game, const Installed& found) {
-            game["state"] = found.record && found.program_present ? "ready" : "needs_repair";
+            game["state"] = found.unsafe                            ? "unsafe"
+                            : found.record && found.program_present ? "ready"
+                                                                    : "needs_repair";
+            if (found.unsafe) game["message"] = *found.unsafe;
             return game;
         };
         // In the kept catalogue's order, then the games it does not name, by id.
