@@ -213,7 +213,9 @@ bool sizes_bounded(const Manifest& m) {
     }
     uint64_t files = 0;
     for (const GameFile& file : m.files) {
-        if (file.size > kMaxGameBytes || (files += file.size) > kMaxGameBytes) return false;
+        if (file.size > kMaxGameBytes) return false;
+        files += file.size;  // at most 2^54: no wrap
+        if (files > kMaxGameBytes) return false;
     }
     return true;
 }
