@@ -81,7 +81,8 @@ std::expected<std::string, std::error_code> read_file(const std::filesystem::pat
 // As `read_file`, for a file that decides what the program trusts: a link at the path is never
 // followed (ELOOP), and a file that another account could change is refused (EPERM): on Linux one
 // not owned by the current user or root, or writable by others (a group other than the user's
-// own counts as others). On Windows, where access lists decide, only links are refused.
+// own counts as others). On Windows, where access lists decide, only links are refused (a file
+// the system compressed or keeps in a cloud is read as itself).
 std::expected<std::string, std::error_code> read_protected_file(const std::filesystem::path& path,
                                                                 uint64_t limit);
 

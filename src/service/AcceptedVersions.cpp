@@ -17,8 +17,9 @@ namespace {
 // An entry holds one address, one role and one number; a role and an address are each bounded
 // by the signature's own size.
 constexpr uint64_t kEntryLimit = 16 << 10;
-// The one file of earlier launchers; past this it was never written.
-constexpr uint64_t kLegacyLimit = 1 << 20;
+// The one file of earlier launchers: they read up to 1 MiB of it and wrote it again with one
+// entry more, so it never grew much past that.
+constexpr uint64_t kLegacyLimit = 2 << 20;
 
 // Only one writer of the entries at a time in this process.
 std::mutex g_mutex;
@@ -45,9 +46,13 @@ Result<uint64_t> read_entry(const fs::path& file, std::string_view service, std:
     };
     if (!bytes) return unreadable(bytes.error().message());
     auto entry = json::parse_strict(*bytes, json::Bom::Forbidden);
+    auto names = [&](const char* key, std::string_view value) {
+        auto it = entry->find(key);
+        return it != entry->end() && it->is_string() && it->get_ref<const std::string&>() == value;
+    };
     if (!entry || !entry->is_object() || entry->size() != 3 || !entry->contains("version") ||
-        !(*entry)["version"].is_number_unsigned() || entry->value("service", "") != service ||
-        entry->value("role", "") != role) {
+        !(*entry)["version"].is_number_unsigned() || !names("service", service) ||
+        !names("role", role)) {
         return unreadable("not an entry of this address and role");
     }
     return (*entry)["version"].get<uint64_t>();

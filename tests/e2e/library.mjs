@@ -57,14 +57,17 @@ try {
   await step('a game folder others may write is shown as unsafe, with no way to play it', async () => {
     const folder = `${process.env.XDG_DATA_HOME}/Tandrel/Games/labirinto-di-brace`;
     chmodSync(folder, 0o777);
-    const unsafe = 'non e sicura: appartiene a un altro utente o altri utenti possono modificarla.';
-    await s.click('#btn-main');
-    await s.waitFor(`(${text('#toast')} || '').endsWith(${JSON.stringify(unsafe)})`, 'the refusal');
-    await s.waitFor(`${text('#game-list .item.on .item__s')} === 'Cartella non sicura'`, 'the status line');
-    assert.ok((await s.run(`return ${text('#game-detail .note')};`)).endsWith(unsafe));
-    assert.equal(await s.run(`return document.getElementById('btn-main').disabled;`), true);
-    assert.equal(await s.run(`return document.getElementById('btn-repair').hidden;`), true);
-    chmodSync(folder, 0o755);
+    try {
+      const unsafe = 'non e sicura: appartiene a un altro utente o altri utenti possono modificarla.';
+      await s.click('#btn-main');
+      await s.waitFor(`(${text('#toast')} || '').endsWith(${JSON.stringify(unsafe)})`, 'the refusal');
+      await s.waitFor(`${text('#game-list .item.on .item__s')} === 'Cartella non sicura'`, 'the status line');
+      assert.ok((await s.run(`return ${text('#game-detail .note')};`)).endsWith(unsafe));
+      assert.equal(await s.run(`return document.getElementById('btn-main').disabled;`), true);
+      assert.equal(await s.run(`return document.getElementById('btn-repair').hidden;`), true);
+    } finally {
+      chmodSync(folder, 0o755);
+    }
   });
 } catch (err) {
   steps.error(err);

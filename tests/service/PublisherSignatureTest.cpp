@@ -195,6 +195,8 @@ TEST(PublisherSignature, an_unreadable_record_of_versions_refuses_rather_than_fo
     fs::resize_file(entry, 5);
     EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 1)));
     EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 9)));
+    test::write_file(entry, R"({"service": 1, "role": "games.json", "version": 3})");
+    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 9)));
     // Another role of the same address is its own entry.
     EXPECT_TRUE(
         trust::check_version(folder, "https://a.example", statement("launcher_version.json", 1)));
@@ -208,7 +210,7 @@ TEST(PublisherSignature, an_unreadable_record_of_versions_refuses_rather_than_fo
     // ...and refuses when damaged or past its bound, instead of being read as empty.
     for (std::string damaged : {std::string(R"({"https://a.example": )"),
                                 std::string(R"({"https://a.example": {"games.json": "5"}})"),
-                                R"({"pad": ")" + std::string(1 << 20, 'x') + "\"}"}) {
+                                R"({"pad": ")" + std::string(2 << 20, 'x') + "\"}"}) {
         test::write_file(legacy, damaged);
         EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 9)));
     }

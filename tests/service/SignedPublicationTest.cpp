@@ -126,8 +126,10 @@ TEST_F(SignedPublication, a_manifest_of_another_version_than_the_catalogue_names
     const fs::path older = place.path() / "older";
     fs::copy(www / "games/demo", older, fs::copy_options::recursive);
     publish("2.0.0", key);
-    for (const char* name : {"manifest.json", "manifest.json.sig"})
-        write_file(www / "games/demo" / name, read_file(older / name));
+    // The whole earlier publication back, its packages too: only the version check stands in
+    // the way.
+    for (const auto& entry : fs::directory_iterator(older))
+        write_file(www / "games/demo" / entry.path().filename(), read_file(entry.path()));
     EXPECT_EQ(install(trusting), 1);
     EXPECT_EQ(installed_data(), "");
     publish("2.0.0", key);

@@ -226,6 +226,29 @@ TEST_F(PackTest, keys_are_never_replaced_and_signing_wants_sha256) {
     }
 }
 
+// A publication whose signatures cannot be continued (another key signed them) is refused before
+// it writes anything: a document replaced beside its old signature would be refused by launchers.
+TEST_F(PackTest, a_publication_that_cannot_be_signed_changes_nothing) {
+    options.hash = "sha256";
+    options.signing_key = signing::generate_key();
+    publish_and_read();
+    const std::string catalogue = test::read_file(options.www / "games.json");
+    const std::string manifest = test::read_file(options.www / "games/demo/manifest.json");
+    const signing::PublicKey old_key = options.signing_key->public_key;
+    options.signing_key = signing::generate_key();
+    options.version = "2.0";
+    test::write_file(source / "data" / "part0.txt", "changed");
+    auto files = scan_source(source);
+    ASSERT_TRUE(files);
+    EXPECT_FALSE(publish(options, *files, nullptr));
+    EXPECT_EQ(test::read_file(options.www / "games.json"), catalogue);
+    EXPECT_EQ(test::read_file(options.www / "games/demo/manifest.json"), manifest);
+    options.previous_key = old_key;
+    EXPECT_TRUE(publish(options, *files, nullptr));
+    EXPECT_EQ(parse_manifest(test::read_file(options.www / "games/demo/manifest.json"))->version,
+              "2.0");
+}
+
 // The version of a new signature follows the one it replaces only when that one is ours: a
 // signature planted in the published folder must not choose it, and no version may wrap.
 TEST_F(PackTest, signing_continues_only_its_own_signatures_and_never_wraps) {

@@ -267,6 +267,16 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
     while (!base.empty() && base.back() == '/') base.pop_back();
     const std::string game_url = base + "/games/" + o.id;
     const fs::path game_dir = o.www / "games" / o.id;
+    // Signatures that cannot be continued are found before anything is written: a document
+    // replaced beside its old signature would be refused by every launcher that trusts keys.
+    if (o.signing_key) {
+        for (const auto& [document, role] :
+             {std::pair(game_dir / "manifest.json", signing::manifest_role(o.id)),
+              std::pair(o.www / "games.json", std::string(signing::kCatalogueRole))}) {
+            if (auto ok = check_signable(document, role, *o.signing_key, o.previous_key); !ok)
+                return ok;
+        }
+    }
     std::error_code error;
     fs::create_directories(game_dir, error);
     if (error) return fail("impossibile creare " + game_dir.string() + ": " + error.message());
@@ -397,6 +407,12 @@ Result<void> publish_launcher(const LauncherOptions& o, const std::vector<Source
     std::string base = o.base_url;
     while (!base.empty() && base.back() == '/') base.pop_back();
     const fs::path folder = o.www / "launcher";
+    if (o.signing_key) {
+        if (auto ok = check_signable(o.www / "launcher_version.json", signing::kLauncherVersionRole,
+                                     *o.signing_key, o.previous_key);
+            !ok)
+            return ok;
+    }
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return fail("impossibile creare " + folder.string() + ": " + error.message());

@@ -80,6 +80,16 @@ Result<uint64_t> next_version(const fs::path& signature, std::string_view role,
 
 }  // namespace
 
+Result<void> check_signable(const fs::path& document, std::string_view role,
+                            const signing::SecretKey& key,
+                            const std::optional<signing::PublicKey>& previous_key) {
+    fs::path signature = document;
+    signature += std::string(signing::kSignatureSuffix);
+    auto version = next_version(signature, role, key, previous_key);
+    if (!version) return fail(version.error());
+    return {};
+}
+
 Result<void> sign_beside(const fs::path& document, std::string role, const signing::SecretKey& key,
                          int expires_days, const std::optional<signing::PublicKey>& previous_key) {
     auto bytes = platform::read_file(document, kDocumentLimit);

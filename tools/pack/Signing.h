@@ -27,4 +27,10 @@ Result<void> sign_beside(const std::filesystem::path& document, std::string role
                          const signing::SecretKey& key, int expires_days,
                          const std::optional<signing::PublicKey>& previous_key = {});
 
+// Whether the document at `document` can be signed in `role` (see sign_beside): asked before a
+// publication writes anything, so that a refusal leaves the published files as they were.
+Result<void> check_signable(const std::filesystem::path& document, std::string_view role,
+                            const signing::SecretKey& key,
+                            const std::optional<signing::PublicKey>& previous_key = {});
+
 }  // namespace BraskLauncher::pack

@@ -286,7 +286,9 @@ function drawDetail() {
   const [label, cls] = statusLabel(st);
   const [mainLabel, action] = mainButton(g, st);
   const busyNow = S.running[g.id] || S.progress[g.id];
-  const known = st && STATUS[st.state] && st.state !== 'not_installed' && st.state !== 'error';
+  // An unsafe install folder makes every game unsafe, installed or not.
+  const absent = st && st.state === 'unsafe' && st.installed_version == null && !S.offline;
+  const known = st && STATUS[st.state] && st.state !== 'not_installed' && st.state !== 'error' && !absent;
 
   setPicture(game.querySelector('.hero__picture'), g.coverImage, '');
   setText(game.querySelector('.hero h1'), g.name ?? '');

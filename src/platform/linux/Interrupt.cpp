@@ -54,7 +54,8 @@ InterruptWatch::InterruptWatch(std::function<void()> on_interrupt)
     if (::pipe2(s.wake, O_CLOEXEC) != 0) return;
     const sigset_t set = interrupt_signals();
     s.signals = ::signalfd(-1, &set, SFD_CLOEXEC);
-    ::pthread_sigmask(SIG_BLOCK, &set, &s.previous_mask);
+    // Without a signalfd the handler alone must see the signals: they stay unblocked.
+    if (s.signals >= 0) ::pthread_sigmask(SIG_BLOCK, &set, &s.previous_mask);
     g_wake.store(s.wake[1]);
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -96,8 +97,10 @@ InterruptWatch::~InterruptWatch() {
     char quit = 'q';
     (void)!::write(s.wake[1], &quit, 1);
     if (s.thread.joinable()) s.thread.join();
-    ::pthread_sigmask(SIG_SETMASK, &s.previous_mask, nullptr);
-    if (s.signals >= 0) ::close(s.signals);
+    if (s.signals >= 0) {
+        ::pthread_sigmask(SIG_SETMASK, &s.previous_mask, nullptr);
+        ::close(s.signals);
+    }
     ::close(s.wake[0]);
     ::close(s.wake[1]);
 }

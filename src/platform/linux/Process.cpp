@@ -64,8 +64,13 @@ std::expected<pid_t, std::error_code> spawn(const std::string& file,
         return std::unexpected(std::error_code(e, std::system_category()));
     }
     if (child == 0) {
-        // The launcher leaves Ctrl+C and SIGTERM blocked to its interrupt watch; the program
-        // gets them as any program does.
+        // The launcher leaves Ctrl+C and SIGTERM blocked to its interrupt watch, with a handler
+        // that writes to the watch: the program gets them as any program does.
+        struct sigaction default_action {};
+        default_action.sa_handler = SIG_DFL;
+        sigemptyset(&default_action.sa_mask);
+        ::sigaction(SIGINT, &default_action, nullptr);
+        ::sigaction(SIGTERM, &default_action, nullptr);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);

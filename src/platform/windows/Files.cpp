@@ -233,19 +233,25 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
                                                             uint64_t limit, DWORD flags) {
     Opened file(open_for_reading(path, flags));
     if (!file) return std::unexpected(last_error());
+    if (flags & FILE_FLAG_OPEN_REPARSE_POINT) {
+        // Opened as itself: a link is refused; a file the system compressed, deduplicated or
+        // keeps in a cloud is a reparse point too, read through the filter that gives its content.
+        FILE_ATTRIBUTE_TAG_INFO info;
+        if (auto error = nt::attributes(file.get(), info)) return std::unexpected(error);
+        if (nt::is_link(info))
+            return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+        if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            if (auto error = nt::open_content(file.slot(), info,
+                                              {GENERIC_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE}))
+                return std::unexpected(error);
+        }
+    }
     FILE_STANDARD_INFO standard;
     if (::GetFileType(file.get()) != FILE_TYPE_DISK)
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     if (!::GetFileInformationByHandleEx(file.get(), FileStandardInfo, &standard, sizeof standard))
         return std::unexpected(last_error());
     if (standard.Directory) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-    if (flags & FILE_FLAG_OPEN_REPARSE_POINT) {
-        FILE_BASIC_INFO basic;
-        if (!::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic))
-            return std::unexpected(last_error());
-        if (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
-    }
     std::string bytes;
     char block[65536];
     while (true) {
