@@ -16,9 +16,12 @@ $length = strlen($new);
 if ($length < 8 || $length > 72) refuse('La nuova password deve avere da 8 a 72 caratteri.');
 
 $hash = password_hash($new, PASSWORD_DEFAULT);
-write(function (PDO $pdo) use ($user, $hash) {
+$ended = write(function (PDO $pdo) use ($user, $hash) {
     $pdo->prepare('UPDATE users SET password_hash = ? WHERE id = ?')->execute([$hash, $user['id']]);
     // Other sessions of the account end; the one that changed the password stays.
-    $pdo->prepare('DELETE FROM sessions WHERE user_id = ? AND token_hash <> ?')->execute([$user['id'], token_hash(field('token'))]);
+    $ended = $pdo->prepare('DELETE FROM sessions WHERE user_id = ? AND token_hash <> ? RETURNING token_hash');
+    $ended->execute([$user['id'], token_hash(field('token'))]);
+    return array_column($ended->fetchAll(), 'token_hash');
 });
+if (live_state()) revoke_cached_sessions($ended);
 respond(['status' => 'success', 'message' => 'Password cambiata.']);

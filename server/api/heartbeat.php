@@ -5,5 +5,5 @@ require __DIR__ . '/../lib/bootstrap.php';
 $user = begin('POST', signed_in: true);
 $game_id = field('game_id');
 if (!creditable_game_id($game_id)) refuse('Gioco non valido.');
-write(fn(PDO $pdo) => tick_playtime($pdo, $user['id'], $game_id));
+record_heartbeat($user['id'], $game_id);
 respond(['status' => 'success']);

@@ -31,9 +31,10 @@ $signed_in = write(function (PDO $pdo) use ($user, $username, $rehash, $token, $
     $pdo->prepare('UPDATE users SET hwid = ? WHERE id = ?')->execute([$hwid, $user['id']]);
     // Sessions unused for longer than they live are gone for good.
     $pdo->prepare('DELETE FROM sessions WHERE last_used < ?')->execute([$now - SESSION_TTL_S]);
-    set_presence($pdo, (int)$user['id'], 'online', '');
+    if (!live_state()) set_presence($pdo, (int)$user['id'], 'online', '');
     return true;
 });
 if (!$signed_in) refuse('Troppi tentativi. Riprova tra qualche minuto.', 429);
+if (live_state()) live_status((int)$user['id'], 'online', '');
 
 respond(['status' => 'success', 'message' => 'Accesso effettuato.', 'username' => $user['username'], 'token' => $token]);

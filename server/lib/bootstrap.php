@@ -9,6 +9,7 @@ require __DIR__ . '/envelope.php';
 require __DIR__ . '/sessions.php';
 require __DIR__ . '/throttle.php';
 require __DIR__ . '/playtime.php';
+require __DIR__ . '/live_state.php';
 
 set_exception_handler(function (Throwable $e): void {
     if (is_transient($e)) unavailable($e->getMessage());

@@ -24,7 +24,11 @@ function connect(): PDO {
             PDO::ATTR_DEFAULT_FETCH_MODE => PDO::FETCH_ASSOC,
             PDO::ATTR_EMULATE_PREPARES => false,
             PDO::ATTR_PERSISTENT => $persistent,
-        ]);
+        ] + ($persistent ? [
+            // Each statement in one round trip, with no prepared statement left on the server:
+            // a pool in front of PostgreSQL (PgBouncer) hands each transaction to any connection.
+            PDO::PGSQL_ATTR_DISABLE_PREPARES => true,
+        ] : []));
         // A request that ended abruptly must not leave its transaction to the next one.
         if ($persistent && $pdo->inTransaction()) $pdo->rollBack();
     } catch (PDOException $e) {
@@ -59,9 +63,10 @@ function is_sqlite(PDO $pdo): bool {
     return $pdo->getAttribute(PDO::ATTR_DRIVER_NAME) === 'sqlite';
 }
 
-/** A fault that goes away by itself: a busy or locked database, a lost connection, a deadlock. */
+/** A fault that goes away by itself: a busy or locked database, a lost connection, a deadlock,
+ *  Redis out of reach. */
 function is_transient(Throwable $e): bool {
-    if ($e instanceof ServiceUnavailable) return true;
+    if ($e instanceof ServiceUnavailable || $e instanceof RedisException) return true;
     if (!$e instanceof PDOException) return false;
     $state = (string)($e->errorInfo[0] ?? $e->getCode());
     $driver_code = (int)($e->errorInfo[1] ?? 0);

@@ -22,7 +22,7 @@ function unavailable(string $why): never {
     header('Content-Type: text/plain; charset=utf-8');
     header('Retry-After: 5');
     echo "Servizio temporaneamente non disponibile.\n";
-    exit;
+    exit(PHP_SAPI === 'cli' ? 1 : 0);
 }
 
 function require_method(string $method): void {

@@ -77,3 +77,36 @@ function start_playtime_clock(PDO $pdo, int $user_id, string $game_id): void {
                    ON CONFLICT (user_id, game_id) DO UPDATE SET last_tick = excluded.last_tick')
         ->execute([$user_id, $game_id, time()]);
 }
+
+/** A heartbeat of the player in a game (see tick_playtime), kept where the live state is. */
+function record_heartbeat(int $user_id, string $game_id): void {
+    if (live_state()) {
+        live_heartbeat($user_id, $game_id);
+        return;
+    }
+    write(fn(PDO $pdo) => tick_playtime($pdo, $user_id, $game_id));
+}
+
+/** The player's reported status; an online one with a game starts that game's clock. */
+function record_status(int $user_id, string $status, string $game_id): void {
+    if (live_state()) {
+        live_status($user_id, $status, $game_id);
+        return;
+    }
+    write(function (PDO $pdo) use ($user_id, $status, $game_id) {
+        set_presence($pdo, $user_id, $status, $game_id, $game_id !== '' ? time() : null);
+        if ($game_id !== '') start_playtime_clock($pdo, $user_id, $game_id);
+    });
+}
+
+function online_count(): int {
+    if (live_state()) return live_online_count();
+    $row = fetch_one("SELECT COUNT(*) AS n FROM presence WHERE status = 'online' AND updated_at >= ?", [time() - ONLINE_WINDOW_S]);
+    return (int)$row['n'];
+}
+
+function played_seconds(int $user_id, string $game_id): int {
+    if (live_state()) return live_played_seconds($user_id, $game_id);
+    $row = fetch_one('SELECT seconds FROM playtime WHERE user_id = ? AND game_id = ?', [$user_id, $game_id]);
+    return $row ? (int)$row['seconds'] : 0;
+}

@@ -14,16 +14,25 @@ function token_hash(string $token): string {
 function require_user(): array {
     $token = field('token');
     if ($token === '') refuse('Sessione non valida. Accedi di nuovo.', 401);
+    $hash = token_hash($token);
     $now = time();
-    $row = fetch_one('SELECT u.id, u.username, s.last_used FROM sessions s JOIN users u ON u.id = s.user_id
-                      WHERE s.token_hash = ?', [token_hash($token)]);
+    $cached = live_state() ? cached_session($hash) : null;
+    if ($cached === 'revoked') refuse('Sessione non valida. Accedi di nuovo.', 401);
+    $row = $cached ?? fetch_one('SELECT u.id, u.username, s.last_used FROM sessions s JOIN users u ON u.id = s.user_id
+                                 WHERE s.token_hash = ?', [$hash]);
     if (!$row || (int)$row['last_used'] < $now - SESSION_TTL_S) {
         refuse('Sessione non valida. Accedi di nuovo.', 401);
     }
-    // Once a minute is enough to keep a session alive; it spares a write on most requests.
-    if ((int)$row['last_used'] < $now - 60) {
+    $session = ['id' => (int)$row['id'], 'username' => $row['username'], 'last_used' => (int)$row['last_used']];
+    // Refreshed once a minute, or with the live state once an hour: a session lives for a month,
+    // and most requests then write nothing.
+    $refreshed = false;
+    if ($session['last_used'] < $now - (live_state() ? SESSION_REFRESH_S : 60)) {
         write(fn(PDO $pdo) => $pdo->prepare('UPDATE sessions SET last_used = ? WHERE token_hash = ?')
-            ->execute([$now, token_hash($token)]));
+            ->execute([$now, $hash]));
+        $session['last_used'] = $now;
+        $refreshed = true;
     }
-    return ['id' => (int)$row['id'], 'username' => $row['username']];
+    if (live_state() && ($cached === null || $refreshed)) cache_session($hash, $session, replace: $cached !== null);
+    return ['id' => $session['id'], 'username' => $session['username']];
 }
