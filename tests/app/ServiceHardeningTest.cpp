@@ -247,28 +247,42 @@ TEST_F(ServiceHardening, without_a_catalogue_no_game_earns_playtime_unless_the_o
 TEST_F(ServiceHardening, another_local_account_reaches_neither_the_database_nor_the_scripts) {
     if (!test::production_stack()) GTEST_SKIP() << "the production form's own processes";
     const std::string run_dir = (service.data_dir() / "run").string();
-    // Neither PostgreSQL nor php-fpm listens on any TCP port.
+    const bool cluster = test::cluster_form();
+    const std::string pg_socket = run_dir + (cluster ? "/pg-a" : "/pg");
+    // Only HAProxy (the cluster) or nginx listens on a TCP port: no database, pool or script.
     const std::string listeners = run("ss -ltnpH");
-    EXPECT_EQ(listeners.find("postgres"), std::string::npos) << listeners;
-    EXPECT_EQ(listeners.find("php-fpm"), std::string::npos) << listeners;
+    for (const char* program : {"postgres", "php-fpm", "redis", "pgbouncer"})
+        EXPECT_EQ(listeners.find(program), std::string::npos) << program << "\n" << listeners;
     // Another account ("nobody", or "www-data" that every other PHP site shares) can open neither
     // the database's socket nor php-fpm's; nginx's own account ("tandrel-web") opens php-fpm's.
-    EXPECT_EQ(run("runuser -u nobody -- psql -h " + run_dir +
-                  "/pg -d tandrel -U tandrel -tAc 'SELECT 1' 2>&1 | grep -c 'Permission denied'"),
+    EXPECT_EQ(run("runuser -u nobody -- psql -h " + pg_socket +
+                  " -d tandrel -U tandrel -tAc 'SELECT 1' 2>&1 | grep -c 'Permission denied'"),
               "1\n");
-    const std::string fpm_socket = run_dir + "/fpm/pool-1.sock";
+    const std::string fpm_socket = run_dir + (cluster ? "/fpm/node-1.sock" : "/fpm/pool-1.sock");
     ASSERT_TRUE(fs::is_socket(fpm_socket)) << fpm_socket;
+    const auto opens = [&](const std::string& account, const std::string& socket) {
+        return run("runuser -u " + account + " -- php -r 'echo @stream_socket_client(\"unix://" +
+                   socket + "\") === false ? \"refused\" : \"open\";'");
+    };
     for (const auto& [account, answer] :
          {std::pair{"nobody", "refused"}, {"www-data", "refused"}, {"tandrel-web", "open"}}) {
-        EXPECT_EQ(run(std::string("runuser -u ") + account +
-                      " -- php -r 'echo @stream_socket_client(\"unix://" + fpm_socket +
-                      "\") === false ? \"refused\" : \"open\";'"),
-                  answer)
-            << account;
+        EXPECT_EQ(opens(account, fpm_socket), answer) << account;
+    }
+    if (cluster) {
+        // Redis and PgBouncer are the scripts' alone; the nodes, HAProxy's alone.
+        for (const std::string& socket : {run_dir + "/redis/redis.sock",
+                                         run_dir + "/pgbouncer/.s.PGSQL.6432"}) {
+            ASSERT_TRUE(fs::is_socket(socket)) << socket;
+            for (const char* account : {"nobody", "www-data", "tandrel-web"})
+                EXPECT_EQ(opens(account, socket), "refused") << account << " " << socket;
+            EXPECT_EQ(opens("tandrel", socket), "open") << socket;
+        }
+        EXPECT_EQ(opens("nobody", run_dir + "/nodes/node-1.sock"), "refused");
+        EXPECT_EQ(opens("tandrel", run_dir + "/nodes/node-1.sock"), "refused");
+        EXPECT_EQ(opens("tandrel-web", run_dir + "/nodes/node-1.sock"), "open");
     }
     // The service's own role owns its tables and nothing more: no superuser, no programs.
-    const std::string as_service =
-        "runuser -u tandrel -- psql -h " + run_dir + "/pg -d tandrel -tAc ";
+    const std::string as_service = "runuser -u tandrel -- psql -h " + pg_socket + " -d tandrel -tAc ";
     EXPECT_EQ(run(as_service + "\"SELECT rolsuper FROM pg_roles WHERE rolname = current_user\""),
               "f\n");
     EXPECT_NE(run(as_service + "\"COPY (SELECT 1) TO PROGRAM 'true'\" 2>&1").find("ERROR"),

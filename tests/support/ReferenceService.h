@@ -8,7 +8,7 @@
 
 namespace BraskLauncher::test {
 
-// The project's reference web service (server/serve) on a free loopback port, with a throwaway
+// The project's reference web service (server/serve, or another form) on a free loopback port, with a throwaway
 // data folder; stopped when the object goes.
 class ReferenceService {
   public:
@@ -30,9 +30,12 @@ class ReferenceService {
 
 int free_loopback_port();
 
-// True when the tests run against the production form of the service (nginx, php-fpm and
-// PostgreSQL: TANDREL_TEST_STACK=production) instead of PHP's development server with SQLite.
+// True when the tests run against a production form of the service (nginx, php-fpm and
+// PostgreSQL: TANDREL_TEST_STACK=production, or the cluster form: TANDREL_TEST_STACK=cluster)
+// instead of PHP's development server with SQLite.
 bool production_stack();
+// True for the cluster form (HAProxy, several nodes, Redis, PgBouncer, a PostgreSQL standby).
+bool cluster_form();
 bool wait_for_port(int port, std::chrono::milliseconds limit);
 
 }  // namespace BraskLauncher::test
