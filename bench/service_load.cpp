@@ -2,9 +2,11 @@
 // first) and reports each as playing; then, for each RATE in turn, sends heartbeats at RATE per
 // second in all, spread over the players, for SECONDS seconds without waiting for earlier answers
 // (an open loop). Prints a line per rate
-//   rate=<n> sent=<n> ok=<n> lost=<n> p50_ms=<x> p99_ms=<x>
-// where lost counts every heartbeat without a success answer, and stops after the first rate
-// whose 99th percentile passes 100 ms or that lost an answer.
+//   rate=<n> sent=<n> ok=<n> busy=<n> failed=<n> lost=<n> p50_ms=<x> p99_ms=<x> busy_p99_ms=<x>
+// where busy counts the answers "busy, try later" (HTTP 503), failed every other heartbeat
+// without a success answer (no answer, a broken connection, another status), and lost the two
+// together; and stops after the first rate whose 99th percentile passes BENCH_P99_LIMIT_MS
+// (default 100) or that lost an answer.
 
 #include <algorithm>
 #include <asio/co_spawn.hpp>
@@ -18,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "net/FormEncoding.h"
+#include "net/HttpClient.h"
 #include "service/ServiceClient.h"
 
 using namespace BraskLauncher;
@@ -28,8 +32,10 @@ namespace {
 struct Totals {
     std::mutex mutex;
     std::vector<double> latencies_ms;
+    std::vector<double> busy_ms;
     std::atomic<long> ok{0};
-    std::atomic<long> lost{0};
+    std::atomic<long> busy{0};
+    std::atomic<long> failed{0};
 };
 
 Task<std::string> sign_in(http::Client client, std::string name) {
@@ -45,20 +51,32 @@ Task<std::string> sign_in(http::Client client, std::string name) {
     co_return *login->token;
 }
 
-Task<void> heartbeat(http::Client client, std::string token, Totals& totals) {
+// The answer's status matters here (a 503 is the service shedding load, not a failure of the
+// connection), so the request is sent as the service client would, one level down.
+Task<void> heartbeat(http::Client client, std::string url, std::string token, Totals& totals) {
     auto start = Clock::now();
-    FormFields beat{{"token", std::move(token)}, {"game_id", "bench"}};
-    auto answer = co_await post_form(client, "heartbeat.php", std::move(beat));
+    http::Request request;
+    request.method = http::Method::Post;
+    request.url = std::move(url);
+    request.body = form_urlencode({{"token", std::move(token)}, {"game_id", "bench"}});
+    request.content_type = "application/x-www-form-urlencoded";
+    request.timeout = std::chrono::seconds(10);
+    request.max_body = 4096;
+    auto response = co_await client.send(std::move(request));
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (answer && answer->succeeded()) {
+    const bool ok = response.outcome == http::Outcome::Complete && response.status == 200 &&
+                    response.body.find("\"success\"") != std::string::npos;
+    const bool busy = response.outcome == http::Outcome::Complete && response.status == 503;
+    if (ok) {
         ++totals.ok;
-    } else if (++totals.lost == 1) {
-        std::fprintf(
-            stderr, "bench_service: first lost heartbeat: %s\n",
-            answer ? answer->message.value_or("(no message)").c_str() : answer.error().c_str());
+    } else if (busy) {
+        ++totals.busy;
+    } else if (++totals.failed == 1) {
+        std::fprintf(stderr, "bench_service: first failed heartbeat: status %ld %s %s\n",
+                     response.status, response.error.c_str(), response.body.substr(0, 200).c_str());
     }
     std::lock_guard lock(totals.mutex);
-    totals.latencies_ms.push_back(ms);
+    (busy ? totals.busy_ms : totals.latencies_ms).push_back(ms);
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -76,6 +94,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     ::setenv("TANDREL_BASE_URL", argv[1], 1);
+    const std::string heartbeat_url = std::string(argv[1]) + "/api/heartbeat.php";
+    const char* limit = std::getenv("BENCH_P99_LIMIT_MS");
+    const double p99_limit = limit ? std::atof(limit) : 100;
     const int players = std::atoi(argv[2]);
     const int seconds = std::atoi(argv[3]);
     auto client = http::Client::create();
@@ -114,17 +135,21 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(Clock::now() - start).count() * rate);
             for (; sent < due; ++sent) {
                 runtime.spawn(
-                    heartbeat(*client, tokens[static_cast<size_t>(sent) % tokens.size()], totals),
+                    heartbeat(*client, heartbeat_url,
+                              tokens[static_cast<size_t>(sent) % tokens.size()], totals),
                     [](std::exception_ptr) {});
             }
         }
         runtime.wait_idle();
         const double p99 = percentile(totals.latencies_ms, 0.99);
-        std::printf("rate=%d sent=%ld ok=%ld lost=%ld p50_ms=%.1f p99_ms=%.1f\n", rate, sent,
-                    totals.ok.load(), totals.lost.load(), percentile(totals.latencies_ms, 0.50),
-                    p99);
+        const long lost = totals.busy.load() + totals.failed.load();
+        std::printf(
+            "rate=%d sent=%ld ok=%ld busy=%ld failed=%ld lost=%ld p50_ms=%.1f p99_ms=%.1f "
+            "busy_p99_ms=%.1f\n",
+            rate, sent, totals.ok.load(), totals.busy.load(), totals.failed.load(), lost,
+            percentile(totals.latencies_ms, 0.50), p99, percentile(totals.busy_ms, 0.99));
         std::fflush(stdout);
-        if (totals.lost.load() > 0 || p99 > 100) break;
+        if (lost > 0 || p99 > p99_limit) break;
         std::this_thread::sleep_for(
             std::chrono::seconds(1));  // let the service settle between rates
     }
