@@ -134,10 +134,9 @@ int main(int argc, char** argv) {
             const long due = static_cast<long>(
                 std::chrono::duration<double>(Clock::now() - start).count() * rate);
             for (; sent < due; ++sent) {
-                runtime.spawn(
-                    heartbeat(*client, heartbeat_url,
-                              tokens[static_cast<size_t>(sent) % tokens.size()], totals),
-                    [](std::exception_ptr) {});
+                runtime.spawn(heartbeat(*client, heartbeat_url,
+                                        tokens[static_cast<size_t>(sent) % tokens.size()], totals),
+                              [](std::exception_ptr) {});
             }
         }
         runtime.wait_idle();

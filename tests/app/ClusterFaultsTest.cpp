@@ -61,8 +61,9 @@ class ClusterFaults : public test::AppFixture {
         std::vector<std::string> tokens;
         for (int i = 0; i < count; ++i) {
             tokens.push_back(player("giocatore_" + std::to_string(i)));
-            EXPECT_TRUE(post("update_status.php",
-                             {{"token", tokens.back()}, {"status", "online"}, {"game_id", "demo"}}));
+            EXPECT_TRUE(
+                post("update_status.php",
+                     {{"token", tokens.back()}, {"status", "online"}, {"game_id", "demo"}}));
         }
         return tokens;
     }
@@ -84,7 +85,8 @@ class ClusterFaults : public test::AppFixture {
 
     // The process of the first component of a role, from cluster.json.
     int pid_of(const std::string& role) {
-        const auto cluster = nlohmann::json::parse(test::read_file(service.data_dir() / "cluster.json"));
+        const auto cluster =
+            nlohmann::json::parse(test::read_file(service.data_dir() / "cluster.json"));
         for (const auto& component : cluster["components"])
             if (component["role"] == role) return component["pid"].get<int>();
         return -1;
@@ -117,8 +119,7 @@ class ClusterFaults : public test::AppFixture {
                   while (!m_stop) {
                       std::this_thread::sleep_for(10ms);
                       const long due = static_cast<long>(
-                          std::chrono::duration<double>(Clock::now() - start).count() *
-                          per_second);
+                          std::chrono::duration<double>(Clock::now() - start).count() * per_second);
                       for (; sent < due; ++sent) {
                           const auto& token = tokens[static_cast<size_t>(sent) % tokens.size()];
                           ++m_pending;
@@ -260,10 +261,9 @@ TEST_F(ClusterFaults, when_the_primary_stops_the_standby_takes_the_writes_and_lo
     }
     const auto after = playtimes(tokens);
     for (size_t i = 0; i < tokens.size(); ++i) EXPECT_GE(after[i], before[i]) << i;
-    EXPECT_TRUE(post("login.php", {{"username", "giocatore_3"},
-                                   {"password", "segreta 123"},
-                                   {"hwid", "h"}})
-                    ->token);
+    EXPECT_TRUE(
+        post("login.php", {{"username", "giocatore_3"}, {"password", "segreta 123"}, {"hwid", "h"}})
+            ->token);
 }
 
 TEST_F(ClusterFaults, a_restarted_pgbouncer_costs_a_few_seconds_at_most) {

@@ -270,8 +270,8 @@ TEST_F(ServiceHardening, another_local_account_reaches_neither_the_database_nor_
     }
     if (cluster) {
         // Redis and PgBouncer are the scripts' alone; the nodes, HAProxy's alone.
-        for (const std::string& socket : {run_dir + "/redis/redis.sock",
-                                         run_dir + "/pgbouncer/.s.PGSQL.6432"}) {
+        for (const std::string& socket :
+             {run_dir + "/redis/redis.sock", run_dir + "/pgbouncer/.s.PGSQL.6432"}) {
             ASSERT_TRUE(fs::is_socket(socket)) << socket;
             for (const char* account : {"nobody", "www-data", "tandrel-web"})
                 EXPECT_EQ(opens(account, socket), "refused") << account << " " << socket;
@@ -282,7 +282,8 @@ TEST_F(ServiceHardening, another_local_account_reaches_neither_the_database_nor_
         EXPECT_EQ(opens("tandrel-web", run_dir + "/nodes/node-1.sock"), "open");
     }
     // The service's own role owns its tables and nothing more: no superuser, no programs.
-    const std::string as_service = "runuser -u tandrel -- psql -h " + pg_socket + " -d tandrel -tAc ";
+    const std::string as_service =
+        "runuser -u tandrel -- psql -h " + pg_socket + " -d tandrel -tAc ";
     EXPECT_EQ(run(as_service + "\"SELECT rolsuper FROM pg_roles WHERE rolname = current_user\""),
               "f\n");
     EXPECT_NE(run(as_service + "\"COPY (SELECT 1) TO PROGRAM 'true'\" 2>&1").find("ERROR"),

@@ -40,7 +40,8 @@ bool wait_for_port(int port, std::chrono::milliseconds limit) {
 
 bool production_stack() {
     const char* stack = std::getenv("TANDREL_TEST_STACK");
-    return stack && (std::string_view(stack) == "production" || std::string_view(stack) == "cluster");
+    return stack &&
+           (std::string_view(stack) == "production" || std::string_view(stack) == "cluster");
 }
 
 bool cluster_form() {
@@ -97,10 +98,10 @@ ReferenceService::~ReferenceService() {
 
 ReferenceService::ReferenceService() {
     m_port = free_loopback_port();
-    std::string serve = std::string(TANDREL_SOURCE_DIR) +
-                        (cluster_form()       ? "/server/serve-cluster"
-                         : production_stack() ? "/server/serve-stack"
-                                              : "/server/serve");
+    std::string serve =
+        std::string(TANDREL_SOURCE_DIR) + (cluster_form()       ? "/server/serve-cluster"
+                                           : production_stack() ? "/server/serve-stack"
+                                                                : "/server/serve");
     std::string port = std::to_string(m_port);
     std::string data = m_data.path().string();
     m_pid = ::fork();

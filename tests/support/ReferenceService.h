@@ -8,8 +8,8 @@
 
 namespace BraskLauncher::test {
 
-// The project's reference web service (server/serve, or another form) on a free loopback port, with a throwaway
-// data folder; stopped when the object goes.
+// The project's reference web service (server/serve, or another form) on a free loopback port, with
+// a throwaway data folder; stopped when the object goes.
 class ReferenceService {
   public:
     ReferenceService();
