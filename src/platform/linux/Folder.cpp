@@ -235,14 +235,18 @@ SysResult<Folder> Folder::make_folders(std::string_view relative) const {
             path = path.parent_path();
             continue;
         }
-        if (::mkdirat(fd, piece.c_str(), 0755) != 0 && errno != EEXIST) return give_up(errno);
-        int child = open_child(fd, piece);
-        if (child < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-            // A link or a file where a folder belongs: replace it, never follow it. Another
-            // thread making the same folders may have replaced it first.
-            if (::unlinkat(fd, piece.c_str(), 0) != 0 && errno != ENOENT) return give_up(errno);
+        // Another thread making the same folders may replace what stands in the way at any
+        // moment between these steps: it may be gone, or already a folder, at the next one.
+        int child = -1;
+        for (int attempt = 0; attempt < 4 && child < 0; ++attempt) {
             if (::mkdirat(fd, piece.c_str(), 0755) != 0 && errno != EEXIST) return give_up(errno);
             child = open_child(fd, piece);
+            if (child >= 0 || errno == ENOENT) continue;
+            if (errno != ELOOP && errno != ENOTDIR) break;
+            // A link or a file where a folder belongs: replace it, never follow it.
+            if (::unlinkat(fd, piece.c_str(), 0) != 0 && errno != ENOENT && errno != EISDIR)
+                return give_up(errno);
+            errno = ENOTDIR;
         }
         if (child < 0 && errno == EACCES) {
             // A folder its owner made unreadable: writing into it needs it opened up.
