@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -191,6 +192,32 @@ TEST_F(ClusterFaults, a_killed_app_node_costs_no_heartbeat_once_its_check_fails)
     EXPECT_GT(all, 300);
     EXPECT_EQ(load.failed_since(Clock::time_point{}).first, 0)
         << "HAProxy sends a heartbeat a dying node lost to the other one";
+}
+
+// Downloads take the files' own share of each node, as many at once as players start: neither
+// they nor the scripts are turned away as "busy".
+TEST_F(ClusterFaults, downloads_and_scripts_do_not_take_each_others_places) {
+    auto tokens = players(4);
+    test::write_file(service.data_dir() / "www" / "pacchetto.zip", std::string(4 << 20, 'x'));
+    const auto codes = service.data_dir() / "downloads.txt";
+    // Four times more downloads at once than the nodes have workers, each taking seconds.
+    shell("for i in $(seq 1 32); do curl -s --limit-rate 1M -o /dev/null -w '%{http_code}\\n' " +
+          service.base_url() + "/pacchetto.zip >> " + codes.string() + " 2>&1 & done; sleep 0.2");
+    Load load(*this, tokens, 50);
+    std::this_thread::sleep_for(3s);
+    load.stop();
+    const auto [failed, all] = load.failed_since(Clock::time_point{});
+    EXPECT_EQ(failed, 0) << "of " << all;
+    std::string answers;
+    for (int i = 0; i < 150 && std::count(answers.begin(), answers.end(), '\n') < 32; ++i) {
+        std::this_thread::sleep_for(100ms);
+        answers = test::read_file(codes);
+    }
+    EXPECT_EQ(answers, [] {
+        std::string all;
+        for (int i = 0; i < 32; ++i) all += "200\n";
+        return all;
+    }());
 }
 
 // Credits stay in Redis for a minute: all of them are there when it dies.
