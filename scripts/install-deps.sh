@@ -7,7 +7,7 @@ packages="cmake ninja-build g++ pkg-config
   libcurl4-openssl-dev ca-certificates libsodium-dev nlohmann-json3-dev libzip-dev libxxhash-dev xxhash libssl-dev libidn2-dev libasio-dev
   libwebkit2gtk-4.1-dev libxtst-dev
   php8.2-cli php8.2-sqlite3 php8.2-fpm php8.2-pgsql php8.2-redis postgresql nginx-light curl iproute2
-  haproxy pgbouncer redis-server
+  haproxy pgbouncer redis-server procps bc
   xvfb xauth x11-utils webkit2gtk-driver dbus fonts-dejavu-core
   dpkg-dev file lintian desktop-file-utils libglib2.0-bin appstream clang-format clang-tidy-16
   autoconf automake libtool g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine

@@ -27,7 +27,11 @@ if ! grep -q "Redis non e partito" "$work/err.log"; then
     failed=1
 fi
 sleep 1
-left=$(pgrep -a -f -- "$data/" || true)
+set +e
+left=$(pgrep -a -f -- "$data/")
+looked=$?
+set -e
+((looked <= 1)) || { echo "FAIL pgrep could not look"; exit 1; }
 if [[ -n "$left" ]]; then
     echo "FAIL still running:"
     echo "$left"
