@@ -131,6 +131,32 @@ function live_played_seconds(int $user_id, string $game_id): int {
     }
 }
 
+// KEYS: the catalogue's set of ids. ARGV: a game id. -1 while the set is not there.
+const PUBLISHED_SCRIPT = <<<'LUA'
+if redis.call('EXISTS', KEYS[1]) == 0 then return -1 end
+return redis.call('SISMEMBER', KEYS[1], ARGV[1])
+LUA;
+
+/**
+ * Whether the published catalogue lists a game id (null when there is none to go by), from the
+ * set of its ids kept in Redis under the file's identity (inode, size, time): a heartbeat asks one
+ * question instead of reading and decoding the whole catalogue. A catalogue published anew is a
+ * new file, so a new set; an old one expires within the hour.
+ */
+function live_published(string $id): ?bool {
+    $file = catalogue_file();
+    $stat = @stat($file);
+    if ($stat === false || ($stat['mode'] & 0170000) !== 0100000 || $stat['size'] > MAX_CATALOGUE_BYTES) return null;
+    $key = "catalogue:{$stat['ino']}:{$stat['size']}:{$stat['mtime']}";
+    $found = (int)redis_script(PUBLISHED_SCRIPT, [$key], [$id]);
+    if ($found >= 0) return $found === 1;
+    $ids = read_catalogue_ids($file);
+    if ($ids === null) return null;
+    // The empty text, never a game id, keeps the set of a catalogue without games.
+    redis()->multi()->sAdd($key, '', ...array_map('strval', array_keys($ids)))->expire($key, 3600)->exec();
+    return isset($ids[$id]);
+}
+
 function session_cache_key(string $token_hash): string { return "session:$token_hash"; }
 
 /** A cached session: ['id', 'username', 'last_used'], 'revoked', or null when not cached. */

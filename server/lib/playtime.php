@@ -9,31 +9,37 @@ function valid_game_id(string $id): bool {
         && !str_ends_with($id, ' ') && !str_ends_with($id, '.');
 }
 
-/** The ids of the published catalogue, or null when there is none to go by. */
-function catalogue_ids(): ?array {
-    static $ids = false;
-    if ($ids !== false) return $ids;
-    $ids = null;
-    $file = data_dir() . '/www/games.json';
-    if (is_file($file) && filesize($file) <= 64 * 1024 * 1024) {
-        $games = json_decode((string)file_get_contents($file), true, 64);
-        if (is_array($games)) {
-            $ids = [];
-            foreach ($games as $game) {
-                if (is_array($game) && is_string($game['id'] ?? null)) $ids[$game['id']] = true;
-            }
-        }
+const MAX_CATALOGUE_BYTES = 64 * 1024 * 1024;
+
+function catalogue_file(): string {
+    return data_dir() . '/www/games.json';
+}
+
+/** The ids a catalogue file publishes, or null when it gives none to go by. */
+function read_catalogue_ids(string $file): ?array {
+    if (!is_file($file) || filesize($file) > MAX_CATALOGUE_BYTES) return null;
+    $games = json_decode((string)file_get_contents($file), true, 64);
+    if (!is_array($games)) return null;
+    $ids = [];
+    foreach ($games as $game) {
+        if (is_array($game) && is_string($game['id'] ?? null)) $ids[$game['id']] = true;
     }
     return $ids;
+}
+
+/** Whether the published catalogue lists a game id; null when there is none to go by. */
+function published(string $id): ?bool {
+    if (live_state()) return live_published($id);
+    static $ids = false;
+    if ($ids === false) $ids = read_catalogue_ids(catalogue_file());
+    return $ids === null ? null : isset($ids[$id]);
 }
 
 /** A game id that may earn playtime: valid and published. Without a published catalogue no id
  *  may, unless the operator allows any valid id (TANDREL_CREDIT_UNPUBLISHED=on). */
 function creditable_game_id(string $id): bool {
     if (!valid_game_id($id)) return false;
-    $ids = catalogue_ids();
-    if ($ids === null) return getenv('TANDREL_CREDIT_UNPUBLISHED') === 'on';
-    return isset($ids[$id]);
+    return published($id) ?? getenv('TANDREL_CREDIT_UNPUBLISHED') === 'on';
 }
 
 /** The player's presence; `$played_at`, when given, is the last time any of their games earned
