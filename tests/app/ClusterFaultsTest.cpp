@@ -20,15 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using test::shell_output;
 
 class ClusterFaults : public test::AppFixture {
   protected:
@@ -104,8 +96,8 @@ class ClusterFaults : public test::AppFixture {
     }
 
     std::string redis(const std::string& command) {
-        return shell("redis-cli -s " + (service.data_dir() / "run/redis/redis.sock").string() +
-                     " " + command);
+        return shell_output("redis-cli -s " +
+                            (service.data_dir() / "run/redis/redis.sock").string() + " " + command);
     }
 
     // Heartbeats at a steady rate, spread over the players, each remembered with the time it was
@@ -201,8 +193,9 @@ TEST_F(ClusterFaults, downloads_and_scripts_do_not_take_each_others_places) {
     test::write_file(service.data_dir() / "www" / "pacchetto.zip", std::string(4 << 20, 'x'));
     const auto codes = service.data_dir() / "downloads.txt";
     // Four times more downloads at once than the nodes have workers, each taking seconds.
-    shell("for i in $(seq 1 32); do curl -s --limit-rate 1M -o /dev/null -w '%{http_code}\\n' " +
-          service.base_url() + "/pacchetto.zip >> " + codes.string() + " 2>&1 & done; sleep 0.2");
+    shell_output(
+        "for i in $(seq 1 32); do curl -s --limit-rate 1M -o /dev/null -w '%{http_code}\\n' " +
+        service.base_url() + "/pacchetto.zip >> " + codes.string() + " 2>&1 & done; sleep 0.2");
     Load load(*this, tokens, 50);
     std::this_thread::sleep_for(3s);
     load.stop();

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -53,6 +54,18 @@ int run_program(const std::filesystem::path& program, const std::vector<std::str
     auto child = platform::start_process({.program = program, .args = args, .working_folder = "."});
     return child ? child->wait() : -1;
 }
+
+#ifndef _WIN32
+std::string shell_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+#endif
 
 bool make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
     std::error_code error;

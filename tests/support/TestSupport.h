@@ -93,6 +93,11 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // not start).
 int run_program(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+#ifndef _WIN32
+// Runs a shell command line and gives its standard output.
+std::string shell_output(const std::string& command);
+#endif
+
 // Makes a symbolic link to a file or a folder; false where none was made. Windows gives links only
 // to privileged users, and wine reports a link made where it made none.
 bool make_link(const std::filesystem::path& target, const std::filesystem::path& link);
