@@ -14,6 +14,7 @@
 #include "core/Text.h"
 #include "games/FileFetch.h"
 #include "games/FolderSafety.h"
+#include "games/GameFolderList.h"
 #include "platform/Files.h"
 #include "platform/Folder.h"
 #include "service/GameNames.h"
@@ -200,11 +201,19 @@ Task<Result<GameFolders>> open_game_folders(InstallContext& context, const fs::p
         };
         if (auto safe = check_folders_are_safe(install_folder, folder); !safe)
             return fail(safe.error());
+        // A game folder this install makes joins the list of those the uninstaller may remove.
+        auto parent = platform::Folder::open(folder.parent_path());
+        const bool making = !parent || parent->entry(text::from_path(folder.filename())).kind ==
+                                           platform::EntryKind::Missing;
         auto opened = platform::Folder::create(folder);
         if (!opened) return made(opened.error());
         // Made by someone else between the check and now, in an install folder they share.
         if (!opened->others_cannot_change(platform::Sharing::Private))
             return fail(unsafe_folder_text(folder));
+        if (making) {
+            if (auto listed = add_to_game_folder_list(game_folder_list_path(), folder); !listed)
+                log_note("the game folder is not in the list: " + listed.error());
+        }
         (void)opened->open_to_owner();  // a game folder made read-only is still ours to write
         // A link or a file named `_chunks` is replaced by a real folder, never followed.
         auto packages = opened->make_folders("_chunks");

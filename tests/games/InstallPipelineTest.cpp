@@ -12,6 +12,7 @@
 
 #include "app/InstallFolder.h"
 #include "app/commands/GameCommands.h"
+#include "games/GameFolderList.h"
 #include "games/InstallPipeline.h"
 #include "platform/Digest.h"
 #include "platform/Process.h"
@@ -277,6 +278,23 @@ TEST_F(InstallTest, a_folder_in_the_way_and_a_file_in_the_way) {
     result = install();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Impossibile creare la cartella del gioco: Not a directory");
+}
+
+// Only a game folder that an install makes joins the launcher's list, and its own uninstall drops
+// it: the uninstaller removes what is listed.
+TEST_F(InstallTest, the_list_holds_the_game_folders_the_launcher_made) {
+    publish("1.0", v1);
+    auto listed = [&] {
+        auto folders = read_game_folder_list(game_folder_list_path());
+        return std::find(folders.begin(), folders.end(), game()) != folders.end();
+    };
+    ASSERT_TRUE(install());
+    EXPECT_TRUE(listed());
+    ASSERT_TRUE(call("uninstall_game", {{"gameId", "demo"}}));
+    EXPECT_FALSE(listed());
+    fs::create_directories(game());  // made by someone else
+    ASSERT_TRUE(install());
+    EXPECT_FALSE(listed());
 }
 
 TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_intact) {

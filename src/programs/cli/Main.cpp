@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "CliHost.h"
+#include "RemovePlayerData.h"
 #include "app/AppState.h"
 #include "app/CommandTable.h"
 #include "app/Startup.h"
@@ -40,6 +41,9 @@ void print_usage(std::ostream& out) {
         for (auto arg : c.text_args) out << ' ' << arg << "=TESTO";
         out << '\n';
     }
+    out << "  " << kRemovePlayerData
+        << " [DATI-LOCALI DATI-UTENTE]   (per la disinstallazione: elimina i giochi\n"
+           "      installati da Tandrel e i suoi dati; senza argomenti le cartelle dell'utente)\n";
     out << "\nRisultato: una riga JSON su stdout (uscita 0); errore: una riga su stderr (uscita "
            "1);\n"
            "uso errato: uscita 2. Gli eventi arrivano su stderr come 'event NOME JSON'; su un\n"
@@ -82,6 +86,7 @@ int run(const std::vector<std::string>& arguments) {
         print_usage(std::cout);
         return 0;
     }
+    if (name == kRemovePlayerData) return run_remove_player_data(arguments);
     if (arguments.size() > 3) return usage_error("troppi argomenti");
     const Command* command = find_command(name);
     if (!command) return usage_error("comando sconosciuto: " + name);
