@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,7 +20,9 @@
 #include "platform/windows/Win.h"
 #include "shell/PageFiles.h"
 #include "shell/Window.h"
+#include "shell/windows/FailurePanel.h"
 #include "shell/windows/RuntimeLoader.h"
+#include "shell/windows/ViewRecovery.h"
 #include "support/TestHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -150,6 +153,9 @@ TEST(WebView2Slots, are_those_of_the_public_bindings) {
     auto* navigation = probe<ICoreWebView2NavigationStartingEventArgs>();
     auto* dialog = probe<ICoreWebView2ScriptDialogOpeningEventArgs>();
     auto* options = probe<ICoreWebView2EnvironmentOptions>();
+    auto* keys = probe<ICoreWebView2Settings3>();
+    auto* failed = probe<ICoreWebView2ProcessFailedEventArgs>();
+    auto* focus = probe<ICoreWebView2MoveFocusRequestedEventArgs>();
     struct Case {
         const char* method;
         std::function<void()> call;
@@ -179,6 +185,12 @@ TEST(WebView2Slots, are_those_of_the_public_bindings) {
          [&] { view->add_WindowCloseRequested(nullptr, nullptr); }, 59},
         {"ICoreWebView2Controller::put_IsVisible", [&] { controller->put_IsVisible(TRUE); }, 4},
         {"ICoreWebView2Controller::put_Bounds", [&] { controller->put_Bounds({}); }, 6},
+        {"ICoreWebView2Controller::MoveFocus",
+         [&] { controller->MoveFocus(MoveFocusReason::kProgrammatic); }, 12},
+        {"ICoreWebView2Controller::add_MoveFocusRequested",
+         [&] { controller->add_MoveFocusRequested(nullptr, nullptr); }, 13},
+        {"ICoreWebView2Controller::NotifyParentWindowPositionChanged",
+         [&] { controller->NotifyParentWindowPositionChanged(); }, 23},
         {"ICoreWebView2Controller::Close", [&] { controller->Close(); }, 24},
         {"ICoreWebView2Controller::get_CoreWebView2",
          [&] { controller->get_CoreWebView2(nullptr); }, 25},
@@ -192,6 +204,14 @@ TEST(WebView2Slots, are_those_of_the_public_bindings) {
          [&] { settings->put_IsZoomControlEnabled(FALSE); }, 18},
         {"ICoreWebView2Settings::put_IsBuiltInErrorPageEnabled",
          [&] { settings->put_IsBuiltInErrorPageEnabled(FALSE); }, 20},
+        {"ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled",
+         [&] { keys->put_AreBrowserAcceleratorKeysEnabled(FALSE); }, 24},
+        {"ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind",
+         [&] { failed->get_ProcessFailedKind(nullptr); }, 3},
+        {"ICoreWebView2MoveFocusRequestedEventArgs::get_Reason",
+         [&] { focus->get_Reason(nullptr); }, 3},
+        {"ICoreWebView2MoveFocusRequestedEventArgs::put_Handled", [&] { focus->put_Handled(TRUE); },
+         5},
         {"ICoreWebView2Environment::CreateCoreWebView2Controller",
          [&] { environment->CreateCoreWebView2Controller(nullptr, nullptr); }, 3},
         {"ICoreWebView2Environment::CreateWebResourceResponse",
@@ -233,10 +253,19 @@ struct Answer {
     std::string text;
 };
 
+// One stand-in runtime for the whole test program: every window loads the same library, so
+// the test and the window see the same stand-in.
+const fs::path& standin_runtime() {
+    static test::TempDir dir;
+    static fs::path folder = make_runtime(dir.path(), kVersion);
+    return folder;
+}
+
 class StandIn {
   public:
-    explicit StandIn(const fs::path& library) {
-        HMODULE module = ::LoadLibraryW(library.c_str());
+    StandIn() {
+        HMODULE module = ::LoadLibraryW(
+            (standin_runtime() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll").c_str());
         m_control = reinterpret_cast<ControlFunction>(
             reinterpret_cast<void*>(::GetProcAddress(module, "standin_control")));
     }
@@ -284,12 +313,62 @@ std::string page_message(int id, const std::string& call) {
            json::one_line(Json{{"id", id}, {"call", call}});
 }
 
-TEST(WebView2Window, runs_the_page_and_the_command_table_through_the_runtime) {
-    test::TempDir dir;
-    fs::path runtime = make_runtime(dir.path(), kVersion);
-    fs::path library = runtime / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
-    register_runtime(HKEY_CURRENT_USER, runtime);
+// The window program's set-up around the stand-in: the runtime registered, the backend, the
+// window. `run` runs the window on this thread while `player` plays the page's and the
+// runtime's part on another; what the player found wrong is reported after.
+class WindowRun {
+  public:
+    explicit WindowRun(std::optional<std::string> token = {}) {
+        register_runtime(HKEY_CURRENT_USER, standin_runtime());
+        auto client = http::Client::create();
+        EXPECT_TRUE(client);
+        m_client.emplace(std::move(*client));
+        Settings settings;
+        settings.token = std::move(token);
+        m_window = Window::create({});
+        m_state = std::make_unique<AppState>(*m_client, std::move(settings), m_threads, *m_window);
+    }
+    ~WindowRun() {
+        m_threads.stop();
+        m_client->shutdown();
+        for (const std::string& failure : m_failures) ADD_FAILURE() << failure;
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, webview2::kRuntimeClientStateKey);
+    }
 
+    Result<void> start() {
+        int argc = 1;
+        char program[] = "BraskLauncher";
+        char* args[] = {program, nullptr};
+        char** argv = args;
+        return m_window->start(*m_state, argc, argv);
+    }
+    int run(const std::function<void()>& player) {
+        std::thread playing(player);
+        int code = m_window->run();
+        playing.join();
+        return code;
+    }
+    // Called by the player: a failed check, reported at the end.
+    void check(bool good, const std::string& what) {
+        if (!good) m_failures.push_back(what);
+    }
+    Window& window() { return *m_window; }
+    static HWND handle() { return ::FindWindowW(L"TandrelWindow", nullptr); }
+    static void close() { ::PostMessageW(handle(), WM_CLOSE, 0, 0); }
+
+  private:
+    std::optional<http::Client> m_client;
+    Runtime m_threads;
+    std::unique_ptr<Window> m_window;
+    std::unique_ptr<AppState> m_state;
+    std::vector<std::string> m_failures;
+};
+
+bool started(const Answer& a) {
+    return a.number == 1;
+}
+
+TEST(WebView2Window, runs_the_page_and_the_command_table_through_the_runtime) {
     // The service: a catalogue picture, and an offline report that never gets its answer.
     std::string logo = test::read_file(fs::path(TANDREL_SOURCE_DIR) / "ui/assets/logo.png");
     test::TestHttpServer service([&](const test::TestRequest& request) {
@@ -304,37 +383,26 @@ TEST(WebView2Window, runs_the_page_and_the_command_table_through_the_runtime) {
     });
     test::ScopedEnv base_url("TANDREL_BASE_URL", service.base_url());
 
-    auto client = http::Client::create();
-    ASSERT_TRUE(client);
-    Settings settings;
-    settings.token = "session-token";
-    Runtime runtime_threads;
-    auto window = Window::create({});
-    AppState state(*client, settings, runtime_threads, *window);
-    int argc = 1;
-    char program[] = "BraskLauncher";
-    char* args[] = {program, nullptr};
-    char** argv = args;
-    auto started = window->start(state, argc, argv);
-    ASSERT_TRUE(started) << started.error();
+    WindowRun run("session-token");
+    auto started_window = run.start();
+    ASSERT_TRUE(started_window) << started_window.error();
 
-    StandIn page(library);
-    std::vector<std::string> failures;
-    auto check = [&](bool good, const std::string& what) {
-        if (!good) failures.push_back(what);
-    };
+    StandIn page;
+    auto check = [&](bool good, const std::string& what) { run.check(good, what); };
     std::chrono::steady_clock::time_point closed_at;
-    std::thread player([&] {
-        Answer started = page.wait([](const Answer& a) { return a.number == 1; }, L"started");
-        check(started.text == "https://tandrel.example/index.html", "start page: " + started.text);
+    int code = run.run([&] {
+        Answer start = page.wait(started, L"started");
+        check(start.text == "https://tandrel.example/index.html", "start page: " + start.text);
+        // The version the window was written against, not the one installed (120.0.2210.91).
         std::string options = page(L"options").text;
-        check(options.starts_with("it|120.0.2210.91|") && options.ends_with("\\Tandrel\\WebView2"),
+        check(options.starts_with("it|91.0.864.35|") && options.ends_with("\\Tandrel\\WebView2"),
               "environment options: " + options);
         check(page(L"filters").text == "https://tandrel.example/*\n", "request filter");
         check(page(L"visible").number == 1, "view shown with the window's size");
         check(page(L"background").number == static_cast<int>(0xff0b0809), "dark ground");
-        for (const wchar_t* off : {L"AreDevToolsEnabled", L"AreDefaultScriptDialogsEnabled",
-                                   L"IsZoomControlEnabled", L"IsStatusBarEnabled"}) {
+        for (const wchar_t* off :
+             {L"AreDevToolsEnabled", L"AreDefaultScriptDialogsEnabled", L"IsZoomControlEnabled",
+              L"IsStatusBarEnabled", L"AreBrowserAcceleratorKeysEnabled"}) {
             check(page(L"setting", platform::win::narrow(off)).number == 0,
                   "setting off: " + platform::win::narrow(off));
         }
@@ -391,7 +459,7 @@ TEST(WebView2Window, runs_the_page_and_the_command_table_through_the_runtime) {
         check(!page.script_with("window.__tandrelReply(9,"), "foreign origin ignored");
 
         // An event emitted on another thread reaches the page.
-        std::thread([&] { window->emit("test_event", Json{{"n", 1}}); }).join();
+        std::thread([&] { run.window().emit("test_event", Json{{"n", 1}}); }).join();
         check(page.wait_for_script(R"(window.__tandrelEmit("test_event",{"n":1}))").has_value(),
               "event from a worker");
 
@@ -411,15 +479,10 @@ TEST(WebView2Window, runs_the_page_and_the_command_table_through_the_runtime) {
         check(page(L"new_window", "https://example.com/").number == 1, "new window refused");
 
         closed_at = std::chrono::steady_clock::now();
-        ::PostMessageW(::FindWindowW(L"TandrelWindow", nullptr), WM_CLOSE, 0, 0);
+        WindowRun::close();
     });
-    int code = window->run();
     auto closing = std::chrono::steady_clock::now() - closed_at;
-    player.join();
-    runtime_threads.stop();
-    client->shutdown();
 
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
     EXPECT_EQ(code, 0);
     EXPECT_EQ(page(L"closed").number, 1) << "the view is closed with the window";
     // The offline report was sent, and its unanswered request did not hold the window open
@@ -430,7 +493,239 @@ TEST(WebView2Window, runs_the_page_and_the_command_table_through_the_runtime) {
     }
     EXPECT_TRUE(reported);
     EXPECT_LT(closing, 10s);
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, webview2::kRuntimeClientStateKey);
+}
+
+// The window's own word when the view cannot be brought back, as the player sees it.
+struct FailureShown {
+    bool shown;
+    std::wstring text;
+    HWND button;
+};
+FailureShown failure_shown() {
+    HWND window = WindowRun::handle();
+    HWND text = ::FindWindowExW(window, nullptr, L"Static", nullptr);
+    HWND button = ::FindWindowExW(window, nullptr, L"Button", webview2::FailurePanel::kRetryLabel);
+    wchar_t words[512] = L"";
+    if (text) ::GetWindowTextW(text, words, 512);
+    return {text && button && ::IsWindowVisible(text) && ::IsWindowVisible(button), words, button};
+}
+
+TEST(WebView2Window, answers_each_kind_of_failed_process_as_advised_and_keeps_the_session) {
+    using webview2::ProcessFailedKind;
+    WindowRun run;
+    auto started_window = run.start();
+    ASSERT_TRUE(started_window) << started_window.error();
+    StandIn page;
+    auto check = [&](bool good, const std::string& what) { run.check(good, what); };
+    int code = run.run([&] {
+        page.wait(started, L"started");
+        std::string options = page(L"options").text;
+        int environments = page(L"environments").number;
+        int views = page(L"views").number;
+
+        // Helper processes come back by themselves; the page's own process brings a reload,
+        // at most ViewRecovery::kMostAttempts times close together.
+        struct Case {
+            const char* what;
+            ProcessFailedKind kind;
+            int reloads;
+        };
+        const Case cases[] = {
+            {"GPU process", ProcessFailedKind::kGpuProcessExited, 0},
+            {"utility process", ProcessFailedKind::kUtilityProcessExited, 0},
+            {"sandbox helper", ProcessFailedKind::kSandboxHelperProcessExited, 0},
+            {"unknown process", ProcessFailedKind::kUnknownProcessExited, 0},
+            {"page process gone", ProcessFailedKind::kRenderProcessExited, 1},
+            {"page process hung", ProcessFailedKind::kRenderProcessUnresponsive, 1},
+            {"frame process gone", ProcessFailedKind::kFrameRenderProcessExited, 1},
+        };
+        static_assert(webview2::ViewRecovery::kMostAttempts == 3);
+        for (const Case& c : cases) {
+            int before = page(L"navigations").number;
+            page(L"process_failed", std::to_string(static_cast<int>(c.kind)));
+            check(page(L"navigations").number == before + c.reloads, c.what);
+            check(page(L"started").text == "https://tandrel.example/index.html",
+                  std::string(c.what) + ": the start page");
+            check(!failure_shown().shown && page(L"shown").number == 1,
+                  std::string(c.what) + ": the page is shown");
+        }
+        check(page(L"environments").number == environments && page(L"views").number == views,
+              "the same view all along");
+
+        // Once more: the window says so in its own words, with "Riprova", in place of the view.
+        int before = page(L"navigations").number;
+        page(L"process_failed",
+             std::to_string(static_cast<int>(ProcessFailedKind::kRenderProcessExited)));
+        FailureShown failure = failure_shown();
+        check(failure.shown && failure.text.find(L"Il motore della finestra si e fermato.") == 0,
+              "the failure is shown: " + platform::win::narrow(failure.text));
+        check(page(L"navigations").number == before, "no reload after the last attempt");
+        check(page(L"shown").number == 0, "the view is hidden behind the failure");
+
+        // "Riprova": a new environment and view, on the same folder, the page again.
+        int closed = page(L"views_closed").number;
+        ::SendMessageW(failure.button, BM_CLICK, 0, 0);
+        page.wait([&](const Answer& a) { return a.number == views + 1; }, L"views");
+        check(page.wait(started, L"started").number == 1, "Riprova: the page again");
+        check(page(L"environments").number == environments + 1, "Riprova: a new environment");
+        check(page(L"views_closed").number == closed + 1, "Riprova: the old view closed");
+        check(!failure_shown().shown && page(L"visible").number == 1, "Riprova: the page shown");
+
+        // The browser process gone: the view is made again at once, on the same folder with
+        // the same options, and the same backend answers the new page.
+        page(L"process_failed",
+             std::to_string(static_cast<int>(ProcessFailedKind::kBrowserProcessExited)));
+        page.wait([&](const Answer& a) { return a.number == views + 2; }, L"views");
+        check(page.wait(started, L"started").number == 1, "browser gone: the page again");
+        check(page(L"environments").number == environments + 2, "browser gone: a new environment");
+        check(page(L"options").text == options, "browser gone: the same folder and options");
+        check(page(L"views_closed").number == closed + 2, "browser gone: the old view closed");
+        check(!failure_shown().shown && page(L"visible").number == 1, "browser gone: shown");
+        page(L"message", page_message(1, R"({"command":"app_info","args":null})"));
+        check(page.wait_for_script("window.__tandrelReply(1,true,").has_value(),
+              "browser gone: the backend answers the new page");
+        WindowRun::close();
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST(WebView2Window, keeps_the_keyboard_in_the_view_and_follows_the_window) {
+    using webview2::MoveFocusReason;
+    WindowRun run;
+    auto started_window = run.start();
+    ASSERT_TRUE(started_window) << started_window.error();
+    StandIn page;
+    auto check = [&](bool good, const std::string& what) { run.check(good, what); };
+    auto last_move = [&] {
+        std::string moves = page(L"moves").text;
+        return moves.empty() ? std::string() : moves.substr(moves.rfind(',') + 1);
+    };
+    int code = run.run([&] {
+        page.wait(started, L"started");
+        HWND window = WindowRun::handle();
+        check(page(L"moves").text.starts_with("0"), "the page has the keyboard from the start");
+
+        // Coming back to the window gives the keyboard to the page; leaving it, or a window
+        // still minimised, does not.
+        struct Activation {
+            const char* what;
+            UINT message;
+            WPARAM wparam;
+            bool moves;
+        };
+        const Activation activations[] = {
+            {"activated (Alt+Tab)", WM_ACTIVATE, WA_ACTIVE, true},
+            {"activated by a click", WM_ACTIVATE, WA_CLICKACTIVE, true},
+            {"given the focus", WM_SETFOCUS, 0, true},
+            {"deactivated", WM_ACTIVATE, WA_INACTIVE, false},
+            {"activated while minimised", WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 1), false},
+        };
+        for (const Activation& a : activations) {
+            int before = page(L"moves").number;
+            ::SendMessageW(window, a.message, a.wparam, 0);
+            bool moved = page(L"moves").number > before;
+            check(moved == a.moves && (!moved || last_move() == "0"), a.what);
+        }
+
+        // Tab past either end of the page: the keyboard goes round to its other end.
+        struct TabOut {
+            const char* what;
+            MoveFocusReason reason;
+        };
+        const TabOut tabs[] = {{"Tab past the last field", MoveFocusReason::kNext},
+                               {"Shift+Tab before the first", MoveFocusReason::kPrevious}};
+        for (const TabOut& t : tabs) {
+            std::string reason = std::to_string(static_cast<int>(t.reason));
+            check(page(L"move_focus_request", reason).number == 1,
+                  std::string(t.what) + ": handled");
+            auto until = std::chrono::steady_clock::now() + 10s;
+            while (last_move() != reason && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(20ms);
+            }
+            check(last_move() == reason, std::string(t.what) + ": " + page(L"moves").text);
+        }
+
+        // Moved: the view is told (its pop-ups are placed by the window's place).
+        int notes = page(L"position_notes").number;
+        RECT place;
+        ::GetWindowRect(window, &place);
+        ::SetWindowPos(window, nullptr, place.left + 40, place.top + 30, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        check(
+            page.wait([&](const Answer& a) { return a.number > notes; }, L"position_notes").number >
+                notes,
+            "a move is told to the view");
+
+        // Minimised, the view is hidden; restored, shown again.
+        ::ShowWindow(window, SW_MINIMIZE);
+        check(page.wait([](const Answer& a) { return a.number == 0; }, L"shown").number == 0,
+              "minimised: the view hidden");
+        ::ShowWindow(window, SW_RESTORE);
+        check(page.wait([](const Answer& a) { return a.number == 1; }, L"visible").number == 1,
+              "restored: the view shown with the window's size");
+        WindowRun::close();
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// Closing the window while the runtime is still starting is no failure; a runtime that fails
+// to start says what failed, and "not installed" only when its files are gone.
+TEST(WebView2Window, says_not_installed_only_for_a_missing_runtime) {
+    struct Case {
+        const char* what;
+        HRESULT error;  // of the environment
+        bool close_before_environment, close_before_view;
+        const char* box;  // the message box's text, or none
+        int code;
+    };
+    const Case cases[] = {
+        {"closed before the environment came", S_OK, true, false, nullptr, 0},
+        {"closed before the view came", S_OK, false, true, nullptr, 0},
+        {"the runtime fails to start", E_ACCESSDENIED, false, false, "non si e avviato", 1},
+        {"the runtime's files are gone", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false, false,
+         "non e installato", 1},
+    };
+    StandIn page;
+    for (const Case& c : cases) {
+        WindowRun run;
+        page(L"hold");
+        if (FAILED(c.error)) {
+            page(L"fail_environment", std::to_string(static_cast<unsigned long>(c.error)));
+        }
+        auto started_window = run.start();
+        ASSERT_TRUE(started_window) << c.what << ": " << started_window.error();
+        // The runtime's answers wait in the window's queue behind the close, or before it.
+        if (c.close_before_environment) WindowRun::close();
+        page(L"release");
+        if (c.close_before_view) WindowRun::close();
+
+        // A message box titled "Tandrel", read and answered, for as long as the window runs.
+        std::atomic<bool> done{false};
+        std::string box;
+        std::thread watcher([&] {
+            while (!done) {
+                if (HWND found = ::FindWindowW(L"#32770", L"Tandrel")) {
+                    wchar_t text[2048] = L"";
+                    ::GetDlgItemTextW(found, 0xFFFF, text, 2048);
+                    box = platform::win::narrow(text);
+                    ::PostMessageW(found, WM_COMMAND, IDOK, 0);
+                    return;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        int code = run.run([] {});
+        done = true;
+        watcher.join();
+        EXPECT_EQ(code, c.code) << c.what;
+        if (!c.box) {
+            EXPECT_EQ(box, "") << c.what;
+            continue;
+        }
+        EXPECT_NE(box.find(c.box), std::string::npos) << c.what << ": " << box;
+        EXPECT_NE(box.find("https://go.microsoft.com/fwlink/p/?LinkId=2124703"), std::string::npos)
+            << c.what;
+    }
 }
 
 }  // namespace

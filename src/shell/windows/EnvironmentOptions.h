@@ -6,13 +6,17 @@
 
 namespace BraskLauncher::webview2 {
 
+// The runtime version that matches the newest interface the window declares
+// (ICoreWebView2Settings3, WebView2 SDK 1.0.864.35): what the window was written against, and
+// what it tells the runtime as its compatible version. A fixed value, never the version found:
+// the runtime then treats this launcher the same whatever version is installed.
+inline constexpr const wchar_t* kTargetBrowserVersion = L"91.0.864.35";
+
 // The options the window starts its WebView2 environment with. Every instance of the launcher
 // gives the same ones for the same user data folder, so a second launcher joins the browser
 // process of the first instead of being refused.
 class EnvironmentOptions final : public ComCallback<ICoreWebView2EnvironmentOptions> {
   public:
-    // The runtime refuses an environment whose options name no compatible version: the version
-    // found is the one asked for.
     EnvironmentOptions(std::wstring language, std::wstring target_version)
         : ComCallback(kIidEnvironmentOptions),
           m_language(std::move(language)),

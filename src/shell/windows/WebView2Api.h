@@ -6,7 +6,9 @@
 // does not call keeps its slot under its documented name with loose parameter types, and nothing
 // after the last method used is declared. The order of every interface was compared with two
 // bindings written independently of each other (the Go bindings of go-webview2 and the C
-// declarations of the IUP toolkit), and the interface ids with three.
+// declarations of the IUP toolkit), and the interface ids with three; those of the process
+// failure and focus events and of ICoreWebView2Settings2/3 with an AutoHotkey binding (which
+// numbers its slots), Delphi's declarations and a C# interop.
 // WebView2WindowTest checks the slot numbers that matter against those bindings.
 
 #include <cstdint>
@@ -28,6 +30,23 @@ struct Color {
 
 enum ScriptDialogKind : int { kAlert = 0, kConfirm = 1, kPrompt = 2, kBeforeUnload = 3 };
 enum WebResourceContext : int { kAllResources = 0 };
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND: which of the runtime's processes failed, and how.
+enum class ProcessFailedKind : int {
+    kBrowserProcessExited = 0,
+    kRenderProcessExited = 1,
+    kRenderProcessUnresponsive = 2,
+    kFrameRenderProcessExited = 3,
+    kUtilityProcessExited = 4,
+    kSandboxHelperProcessExited = 5,
+    kGpuProcessExited = 6,
+    kPpapiPluginProcessExited = 7,
+    kPpapiBrokerProcessExited = 8,
+    kUnknownProcessExited = 9,
+};
+
+// COREWEBVIEW2_MOVE_FOCUS_REASON: why focus moves into the view (or wants to leave it).
+enum class MoveFocusReason : int { kProgrammatic = 0, kNext = 1, kPrevious = 2 };
 
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
@@ -84,6 +103,16 @@ struct ICoreWebView2ScriptDialogOpeningEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
 };
 
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) = 0;
+};
+
+struct ICoreWebView2MoveFocusRequestedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_Reason(MoveFocusReason* reason) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+};
+
 // The handlers the window implements: one Invoke each.
 template <typename Sender, typename Args>
 struct EventHandler : IUnknown {
@@ -108,8 +137,11 @@ using ICoreWebView2WebResourceRequestedEventHandler =
     EventHandler<ICoreWebView2, ICoreWebView2WebResourceRequestedEventArgs>;
 using ICoreWebView2ScriptDialogOpeningEventHandler =
     EventHandler<ICoreWebView2, ICoreWebView2ScriptDialogOpeningEventArgs>;
-// Their arguments are not read: the render process failed; the page called window.close().
-using ICoreWebView2ProcessFailedEventHandler = EventHandler<ICoreWebView2, IUnknown>;
+using ICoreWebView2ProcessFailedEventHandler =
+    EventHandler<ICoreWebView2, ICoreWebView2ProcessFailedEventArgs>;
+using ICoreWebView2MoveFocusRequestedEventHandler =
+    EventHandler<ICoreWebView2Controller, ICoreWebView2MoveFocusRequestedEventArgs>;
+// Its arguments are not read: the page called window.close().
 using ICoreWebView2WindowCloseRequestedEventHandler = EventHandler<ICoreWebView2, IUnknown>;
 
 struct ICoreWebView2Settings : IUnknown {
@@ -131,6 +163,18 @@ struct ICoreWebView2Settings : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL value) = 0;
+};
+
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+    virtual HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* agent) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR agent) = 0;
+};
+
+// The engine's own keys (find, print, reload, zoom, developer tools, back and forward); the keys
+// of moving and editing text are not among them.
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+    virtual HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) = 0;
 };
 
 struct ICoreWebView2 : IUnknown {
@@ -218,8 +262,9 @@ struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(Slot handler, Token* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(Token token) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double factor) = 0;
-    virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(Slot handler, Token* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* handler, Token* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(Token token) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_GotFocus(Slot handler, Token* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(Token token) = 0;
@@ -279,6 +324,10 @@ inline constexpr IID kIidEnvironment = {
     0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
 inline constexpr IID kIidSettings = {
     0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+inline constexpr IID kIidSettings2 = {
+    0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
+inline constexpr IID kIidSettings3 = {
+    0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
 inline constexpr IID kIidDeferral = {
     0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
 inline constexpr IID kIidWebResourceRequest = {
@@ -295,6 +344,10 @@ inline constexpr IID kIidWebMessageReceivedArgs = {
     0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
 inline constexpr IID kIidScriptDialogOpeningArgs = {
     0x7390bb70, 0xabe0, 0x4843, {0x95, 0x29, 0xf1, 0x43, 0xb3, 0x1b, 0x03, 0xd6}};
+inline constexpr IID kIidProcessFailedArgs = {
+    0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+inline constexpr IID kIidMoveFocusRequestedArgs = {
+    0x2d6aa13b, 0x3839, 0x4a15, {0x92, 0xfc, 0xd8, 0x8b, 0x3c, 0x0d, 0x9c, 0x9d}};
 inline constexpr IID kIidController2 = {
     0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr IID kIidEnvironmentOptions = {
@@ -315,6 +368,8 @@ inline constexpr IID kIidScriptDialogOpening = {
     0xef381bf9, 0xafa8, 0x4e37, {0x91, 0xc4, 0x8a, 0xc4, 0x85, 0x24, 0xbd, 0xfb}};
 inline constexpr IID kIidProcessFailed = {
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr IID kIidMoveFocusRequested = {
+    0x69035451, 0x6dc7, 0x4cb8, {0x9b, 0xce, 0xb2, 0xbd, 0x70, 0xad, 0x28, 0x9f}};
 inline constexpr IID kIidWindowCloseRequested = {
     0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
 

@@ -19,7 +19,9 @@
 #include "shell/Window.h"
 #include "shell/windows/ComCallback.h"
 #include "shell/windows/EnvironmentOptions.h"
+#include "shell/windows/FailurePanel.h"
 #include "shell/windows/RuntimeLoader.h"
+#include "shell/windows/ViewRecovery.h"
 
 // After the program's own headers, which bring in the network headers Windows wants first.
 #include <commctrl.h>
@@ -94,6 +96,24 @@ bool is_own_address(std::string_view address) {
     return address.starts_with(kOrigin) && address.substr(kOrigin.size()).starts_with("/");
 }
 
+// The runtime is there but did not start: not the same as a missing runtime.
+constexpr const char* kRuntimeFailedText =
+    "Microsoft Edge WebView2 Runtime non si e avviato, e Tandrel non puo aprire la sua "
+    "finestra.\n\nRiprova ad avviare Tandrel; se succede di nuovo, riavvia il computer o "
+    "installa di nuovo il runtime da Microsoft:\n"
+    "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+
+// What the player reads when the runtime gives no environment or view at start-up: the runtime
+// found is missing its files (as the SDK's loader reports a runtime that is not there), or it
+// failed for another reason, with the system's own words for it.
+std::string start_failure_text(HRESULT error) {
+    bool missing = error == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+                   error == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ||
+                   error == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    return std::string(missing ? kRuntimeMissingText : kRuntimeFailedText) + "\n\n(" +
+           std::system_category().message(static_cast<int>(error)) + ")";
+}
+
 class WebView2Window final : public Window {
   public:
     explicit WebView2Window(Options options) : m_options(options) {}
@@ -109,12 +129,19 @@ class WebView2Window final : public Window {
     LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
     void post(std::function<void()> fn);
     void close();
-    void fail_at_start(HRESULT error);
 
+    HRESULT create_view();
     void on_environment(HRESULT error, ICoreWebView2Environment* environment);
     void on_controller(HRESULT error, ICoreWebView2Controller* controller);
+    void view_failed(HRESULT error);
     void configure(ICoreWebView2Settings* settings) const;
     void add_handlers();
+    void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    void new_view();
+    void show_failure();
+    void retry();
+    void fit_view();
+    bool focus_view(MoveFocusReason reason = MoveFocusReason::kProgrammatic);
     void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
     void serve_picture(std::string source, ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args);
     ComPtr<ICoreWebView2WebResourceResponse> response(int status, std::string_view bytes,
@@ -129,16 +156,26 @@ class WebView2Window final : public Window {
     std::atomic<HWND> m_window{nullptr};
     HBRUSH m_ground = nullptr;
     CreateEnvironmentFunction m_create_environment = nullptr;
-    RuntimeLocation m_runtime;
+    std::wstring m_data_folder;
     ComPtr<ICoreWebView2Environment> m_environment;
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_view;
+    // Each request for an environment and a view has its number; the answers to one given up
+    // (a view made again meanwhile) are dropped.
+    int m_attempt = 0;
+    // A view has run in the window: from then on a view that fails is made again, and the
+    // program no longer ends for it.
+    bool m_has_run = false;
+    ViewRecovery m_recovery;
+    FailurePanel m_failure;
     std::atomic<int> m_exit_code{0};
     bool m_closing = false;
     page::PictureStore m_pictures;
 };
 
 WebView2Window::~WebView2Window() {
+    // The class names this window's brush: both go with it.
+    ::UnregisterClassW(kWindowClass, ::GetModuleHandleW(nullptr));
     if (m_ground) ::DeleteObject(m_ground);
 }
 
@@ -148,7 +185,6 @@ Result<void> WebView2Window::start(AppState& state, int&, char**&) {
     if (!runtime) return fail(kRuntimeMissingText);
     auto entry = load_runtime(*runtime);
     if (!entry) return std::unexpected(entry.error());
-    m_runtime = std::move(*runtime);
     m_create_environment = *entry;
 
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
@@ -186,17 +222,25 @@ Result<void> WebView2Window::start(AppState& state, int&, char**&) {
     ::ShowWindow(m_window, SW_SHOWNORMAL);
     ::UpdateWindow(m_window);
 
-    // Every instance gives the same folder and options, so a second launcher shares the
-    // browser process of the first.
-    std::wstring folder = (platform::data_dir().value_or(".") / "Tandrel" / "WebView2").wstring();
-    auto options = owned(new EnvironmentOptions(L"it", m_runtime.version));
-    auto done = owned(new CompletionCallback<ICoreWebView2Environment>(
-        kIidEnvironmentCompleted, [this](HRESULT error, ICoreWebView2Environment* environment) {
-            on_environment(error, environment);
-        }));
-    HRESULT created = m_create_environment(TRUE, 0, folder.c_str(), options.Get(), done.Get());
-    if (FAILED(created)) return fail(kRuntimeMissingText);
+    m_data_folder = (platform::data_dir().value_or(".") / "Tandrel" / "WebView2").wstring();
+    HRESULT created = create_view();
+    if (FAILED(created)) return fail(start_failure_text(created));
     return {};
+}
+
+// Asks the runtime for an environment, then for a view in the window; the answers come later on
+// this thread. Every instance, and every view made again, gives the same folder and options, so
+// a second launcher shares the browser process of the first, and a view made again keeps the
+// session (cookies, storage) of the one before.
+HRESULT WebView2Window::create_view() {
+    int attempt = ++m_attempt;
+    auto options = owned(new EnvironmentOptions(L"it", kTargetBrowserVersion));
+    auto done = owned(new CompletionCallback<ICoreWebView2Environment>(
+        kIidEnvironmentCompleted,
+        [this, attempt](HRESULT error, ICoreWebView2Environment* environment) {
+            if (attempt == m_attempt) on_environment(error, environment);
+        }));
+    return m_create_environment(TRUE, 0, m_data_folder.c_str(), options.Get(), done.Get());
 }
 
 SIZE WebView2Window::scaled(int width, int height) const {
@@ -208,30 +252,43 @@ SIZE WebView2Window::scaled(int width, int height) const {
     return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
-// The runtime failed after it was found: the player is told, and the program ends with 1.
-void WebView2Window::fail_at_start(HRESULT error) {
-    std::string text = std::string(kRuntimeMissingText) + "\n\n(" +
-                       std::system_category().message(static_cast<int>(error)) + ")";
-    ::MessageBoxW(m_window, widen(text).c_str(), L"Tandrel", MB_OK | MB_ICONERROR);
+// The runtime gave no environment or view. Nothing failed when the window is going away (the
+// runtime refuses views to a window that is closing). At start-up the player is told and the
+// program ends with 1; once a view has run, the window says so itself and offers to try again.
+void WebView2Window::view_failed(HRESULT error) {
+    if (m_closing) return;
+    if (m_has_run) return show_failure();
+    ::MessageBoxW(m_window, widen(start_failure_text(error)).c_str(), L"Tandrel",
+                  MB_OK | MB_ICONERROR);
     request_exit(1);
 }
 
 void WebView2Window::on_environment(HRESULT error, ICoreWebView2Environment* environment) {
-    if (FAILED(error) || !environment) return fail_at_start(FAILED(error) ? error : E_FAIL);
+    if (m_closing) return;
+    if (FAILED(error) || !environment) return view_failed(FAILED(error) ? error : E_FAIL);
     m_environment = environment;
+    int attempt = m_attempt;
     auto done = owned(new CompletionCallback<ICoreWebView2Controller>(
-        kIidControllerCompleted, [this](HRESULT failed, ICoreWebView2Controller* controller) {
-            on_controller(failed, controller);
+        kIidControllerCompleted,
+        [this, attempt](HRESULT failed, ICoreWebView2Controller* controller) {
+            if (attempt == m_attempt) {
+                on_controller(failed, controller);
+            } else if (controller) {
+                controller->Close();
+            }
         }));
     HRESULT asked = m_environment->CreateCoreWebView2Controller(m_window, done.Get());
-    if (FAILED(asked)) fail_at_start(asked);
+    if (FAILED(asked)) view_failed(asked);
 }
 
 void WebView2Window::on_controller(HRESULT error, ICoreWebView2Controller* controller) {
-    if (FAILED(error) || !controller) return fail_at_start(FAILED(error) ? error : E_FAIL);
-    if (m_closing) return;
+    if (m_closing) {
+        if (controller) controller->Close();
+        return;
+    }
+    if (FAILED(error) || !controller) return view_failed(FAILED(error) ? error : E_FAIL);
     m_controller = controller;
-    if (FAILED(m_controller->get_CoreWebView2(&m_view)) || !m_view) return fail_at_start(E_FAIL);
+    if (FAILED(m_controller->get_CoreWebView2(&m_view)) || !m_view) return view_failed(E_FAIL);
 
     ComPtr<ICoreWebView2Controller2> with_colour;
     if (SUCCEEDED(m_controller->QueryInterface(
@@ -246,11 +303,34 @@ void WebView2Window::on_controller(HRESULT error, ICoreWebView2Controller* contr
                                                 nullptr);
     m_view->AddWebResourceRequestedFilter(kRequestFilter, kAllResources);
 
+    m_has_run = true;
+    fit_view();
+    m_view->Navigate(kStartPage);
+    // The keyboard goes to the page from the start (the window has no other controls).
+    focus_view();
+}
+
+// The view fills the window, and is shown unless the window is minimised (a hidden view lets
+// the runtime save work) or shows its own word instead.
+void WebView2Window::fit_view() {
+    if (!m_controller) return;
+    if (::IsIconic(m_window) || m_failure.shown()) {
+        m_controller->put_IsVisible(FALSE);
+        return;
+    }
     RECT bounds;
     ::GetClientRect(m_window, &bounds);
     m_controller->put_Bounds(bounds);
     m_controller->put_IsVisible(TRUE);
-    m_view->Navigate(kStartPage);
+}
+
+// Gives the keyboard to the page, or to "Riprova" while the window shows it.
+bool WebView2Window::focus_view(MoveFocusReason reason) {
+    if (m_failure.shown()) {
+        ::SetFocus(m_failure.button());
+        return true;
+    }
+    return m_controller && SUCCEEDED(m_controller->MoveFocus(reason));
 }
 
 void WebView2Window::configure(ICoreWebView2Settings* settings) const {
@@ -266,6 +346,13 @@ void WebView2Window::configure(ICoreWebView2Settings* settings) const {
     settings->put_IsZoomControlEnabled(FALSE);
     settings->put_AreHostObjectsAllowed(FALSE);
     settings->put_IsBuiltInErrorPageEnabled(FALSE);
+    // The engine's own keys (find, print, reload, zoom, back) have no place in the launcher; the
+    // keys of text fields stay. Kept with the developer tools, whose keys are among them.
+    ComPtr<ICoreWebView2Settings3> keys;
+    if (SUCCEEDED(settings->QueryInterface(kIidSettings3,
+                                           reinterpret_cast<void**>(keys.GetAddressOf())))) {
+        keys->put_AreBrowserAcceleratorKeysEnabled(devtools ? TRUE : FALSE);
+    }
 }
 
 void WebView2Window::add_handlers() {
@@ -314,13 +401,28 @@ void WebView2Window::add_handlers() {
                   }))
             .Get(),
         &token);
-    // A crashed page process would leave a blank window: load the page again.
     m_view->add_ProcessFailed(
-        owned(new EventCallback<ICoreWebView2, IUnknown>(kIidProcessFailed,
-                                                         [this](ICoreWebView2*, IUnknown*) {
-                                                             if (m_view)
-                                                                 m_view->Navigate(kStartPage);
-                                                         }))
+        owned(new EventCallback<ICoreWebView2, ICoreWebView2ProcessFailedEventArgs>(
+                  kIidProcessFailed,
+                  [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                      on_process_failed(args);
+                  }))
+            .Get(),
+        &token);
+    // Tab past the page's last field (or Shift+Tab before its first): the window has nothing
+    // else to take the keyboard, so it goes round to the page's other end.
+    m_controller->add_MoveFocusRequested(
+        owned(new EventCallback<ICoreWebView2Controller, ICoreWebView2MoveFocusRequestedEventArgs>(
+                  kIidMoveFocusRequested,
+                  [this](ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventArgs* args) {
+                      MoveFocusReason reason = MoveFocusReason::kProgrammatic;
+                      if (FAILED(args->get_Reason(&reason)) ||
+                          reason == MoveFocusReason::kProgrammatic) {
+                          return;
+                      }
+                      args->put_Handled(TRUE);
+                      post([this, reason] { focus_view(reason); });
+                  }))
             .Get(),
         &token);
     m_view->add_WindowCloseRequested(
@@ -330,8 +432,54 @@ void WebView2Window::add_handlers() {
         &token);
 }
 
+void WebView2Window::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+    ProcessFailedKind kind = ProcessFailedKind::kUnknownProcessExited;
+    if (m_closing || FAILED(args->get_ProcessFailedKind(&kind))) return;
+    switch (m_recovery.on_failure(kind, ViewRecovery::Clock::now())) {
+        case Recovery::kNothing:
+            return;
+        case Recovery::kReloadPage:
+            // The backend holds the launcher's state: the page reads it again as it loads.
+            if (m_view && !m_failure.shown()) m_view->Navigate(kStartPage);
+            return;
+        case Recovery::kNewView:
+            // Not inside the event of the view about to be closed.
+            post([this] { new_view(); });
+            return;
+        case Recovery::kGiveUp:
+            show_failure();
+            return;
+    }
+}
+
+// The browser process is gone and the view with it: the controller is closed and a new
+// environment and view are made on the same folder, with the same backend behind them.
+void WebView2Window::new_view() {
+    if (m_closing) return;
+    if (m_controller) m_controller->Close();
+    m_view.Reset();
+    m_controller.Reset();
+    m_environment.Reset();
+    HRESULT asked = create_view();
+    if (FAILED(asked)) view_failed(asked);
+}
+
+void WebView2Window::show_failure() {
+    if (m_closing) return;
+    m_failure.show(m_window);
+    fit_view();
+}
+
+// "Riprova": a new view from the start, with the count of attempts starting over.
+void WebView2Window::retry() {
+    m_recovery.reset();
+    m_failure.hide();
+    new_view();
+}
+
 ComPtr<ICoreWebView2WebResourceResponse> WebView2Window::response(
     int status, std::string_view bytes, std::string_view mime_type) const {
+    if (!m_environment) return {};  // the view is being made again
     ComPtr<IStream> content;
     content.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
                                        static_cast<UINT>(bytes.size())));
@@ -485,12 +633,34 @@ LRESULT WebView2Window::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         case WM_SIZE:
-            if (m_controller) {
-                RECT bounds;
-                ::GetClientRect(m_window, &bounds);
-                m_controller->put_Bounds(bounds);
-            }
+            fit_view();
+            if (wparam != SIZE_MINIMIZED) m_failure.layout();
             return 0;
+        // The view places its pop-ups (pickers, menus) by the window's place on the screen.
+        case WM_MOVE:
+        case WM_MOVING:
+            if (m_controller) m_controller->NotifyParentWindowPositionChanged();
+            return message == WM_MOVING ? TRUE : 0;
+        // Back to the window (Alt+Tab from a game, a click on the task bar): the keyboard goes
+        // to the page, never to the bare window.
+        case WM_ACTIVATE:
+            if (LOWORD(wparam) != WA_INACTIVE && !HIWORD(wparam) && focus_view()) return 0;
+            return ::DefWindowProcW(m_window, message, wparam, lparam);
+        case WM_SETFOCUS:
+            focus_view();
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wparam) == FailurePanel::kRetryCommand && HIWORD(wparam) == BN_CLICKED) {
+                retry();
+                return 0;
+            }
+            return ::DefWindowProcW(m_window, message, wparam, lparam);
+        case WM_CTLCOLORSTATIC:
+            if (HBRUSH brush = m_failure.colour(reinterpret_cast<HDC>(wparam),
+                                                reinterpret_cast<HWND>(lparam), m_ground)) {
+                return reinterpret_cast<LRESULT>(brush);
+            }
+            return ::DefWindowProcW(m_window, message, wparam, lparam);
         case WM_GETMINMAXINFO: {
             SIZE smallest = scaled(kMinimumWidth, kMinimumHeight);
             reinterpret_cast<MINMAXINFO*>(lparam)->ptMinTrackSize = {smallest.cx, smallest.cy};

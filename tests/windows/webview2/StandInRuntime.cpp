@@ -1,16 +1,19 @@
 // A stand-in for the WebView2 runtime's EmbeddedBrowserWebView.dll, for the window's tests: it
 // exports the environment-creation entry point and implements the interfaces the window uses,
 // with no browser behind them. It records what the window asks of the view (navigation, scripts,
-// settings, responses) and lets the test play the page's part through `standin_control`, which
-// runs each request on the window's thread. It proves the window's wiring, not the vtables
-// against the real runtime.
+// settings, responses, focus) and lets the test play the page's and the runtime's part through
+// `standin_control`, which runs each request on the window's thread: page requests and messages,
+// a failed process of each kind, the page asking to give the keyboard away, completions held
+// back or failed. It proves the window's wiring, not the vtables against the real runtime.
 
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/windows/ComCallback.h"
@@ -35,8 +38,13 @@ LPWSTR copy(const std::wstring& text) {
     return out;
 }
 
+// Completions held back by the test ("hold") until it lets them go ("release").
+bool g_holding = false;
+std::vector<std::function<void()>> g_held;
+
 // Runs later on the window's thread, as the runtime's completions and events do.
 void later(std::function<void()> fn) {
+    if (g_holding) return g_held.push_back(std::move(fn));
     ::PostMessageW(g_queue, WM_RUN, 0, reinterpret_cast<LPARAM>(new std::function<void()>(fn)));
 }
 
@@ -155,8 +163,41 @@ struct NewWindowArgs final : Object<ICoreWebView2NewWindowRequestedEventArgs> {
     }
 };
 
-struct Settings final : Object<ICoreWebView2Settings> {
+struct ProcessFailedArgs final : Object<ICoreWebView2ProcessFailedEventArgs> {
+    ProcessFailedKind kind = ProcessFailedKind::kUnknownProcessExited;
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* out) override {
+        *out = kind;
+        return S_OK;
+    }
+};
+
+struct MoveFocusArgs final : Object<ICoreWebView2MoveFocusRequestedEventArgs> {
+    MoveFocusReason reason = MoveFocusReason::kNext;
+    BOOL handled = FALSE;
+    HRESULT STDMETHODCALLTYPE get_Reason(MoveFocusReason* out) override {
+        *out = reason;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* out) override {
+        *out = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value;
+        return S_OK;
+    }
+};
+
+struct Settings final : Object<ICoreWebView2Settings3> {
     std::map<std::string, BOOL> values;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualIID(iid, kIidSettings2) || IsEqualIID(iid, kIidSettings3)) {
+            *out = static_cast<ICoreWebView2Settings3*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Object::QueryInterface(iid, out);
+    }
 #define SETTING(name)                                           \
     HRESULT STDMETHODCALLTYPE get_##name(BOOL* out) override {  \
         *out = values.count(#name) ? values[#name] : TRUE;      \
@@ -175,6 +216,9 @@ struct Settings final : Object<ICoreWebView2Settings> {
     SETTING(AreHostObjectsAllowed)
     SETTING(IsZoomControlEnabled)
     SETTING(IsBuiltInErrorPageEnabled)
+    NOT_USED(get_UserAgent, LPWSTR*)
+    NOT_USED(put_UserAgent, LPCWSTR)
+    SETTING(AreBrowserAcceleratorKeysEnabled)
 #undef SETTING
 };
 
@@ -274,12 +318,19 @@ struct View final : Object<ICoreWebView2> {
 #undef EVENT
 };
 
+// Every MoveFocus the window asked for, of every view, in order; and how often the window told a
+// view that it moved.
+std::vector<MoveFocusReason> g_moves;
+int g_position_notes = 0;
+int g_views = 0, g_views_closed = 0;  // views made, and closed by the window
+
 struct Controller final : Object<ICoreWebView2Controller2> {
     View* view = new View;
     Color background{};
     RECT bounds{};
     BOOL visible = FALSE;
     bool closed = false;
+    ICoreWebView2MoveFocusRequestedEventHandler* move_focus = nullptr;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (IsEqualIID(iid, kIidController2)) {
@@ -304,8 +355,16 @@ struct Controller final : Object<ICoreWebView2Controller2> {
     NOT_USED(add_ZoomFactorChanged, Slot, Token*)
     NOT_USED(remove_ZoomFactorChanged, Token)
     NOT_USED(SetBoundsAndZoomFactor, RECT, double)
-    NOT_USED(MoveFocus, int)
-    NOT_USED(add_MoveFocusRequested, Slot, Token*)
+    HRESULT STDMETHODCALLTYPE MoveFocus(MoveFocusReason reason) override {
+        g_moves.push_back(reason);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(
+        ICoreWebView2MoveFocusRequestedEventHandler* handler, Token* token) override {
+        move_focus = hold(handler);
+        *token = 1;
+        return S_OK;
+    }
     NOT_USED(remove_MoveFocusRequested, Token)
     NOT_USED(add_GotFocus, Slot, Token*)
     NOT_USED(remove_GotFocus, Token)
@@ -315,8 +374,12 @@ struct Controller final : Object<ICoreWebView2Controller2> {
     NOT_USED(remove_AcceleratorKeyPressed, Token)
     NOT_USED(get_ParentWindow, HWND*)
     NOT_USED(put_ParentWindow, HWND)
-    NOT_USED(NotifyParentWindowPositionChanged)
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+        ++g_position_notes;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Close() override {
+        if (!closed) ++g_views_closed;
         closed = true;
         return S_OK;
     }
@@ -332,14 +395,21 @@ struct Controller final : Object<ICoreWebView2Controller2> {
 };
 Controller* g_controller = nullptr;
 
+// As the runtime does, a view is refused to a window that is not (or no longer) there.
 struct Environment final : Object<ICoreWebView2Environment> {
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-        HWND, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        if (!::IsWindow(parent)) return E_INVALIDARG;
         hold(handler);
-        later([handler] {
-            g_controller = new Controller;
-            g_view = g_controller->view;
-            handler->Invoke(S_OK, g_controller);
+        later([parent, handler] {
+            if (!::IsWindow(parent)) {
+                handler->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
+            } else {
+                g_controller = new Controller;
+                g_view = g_controller->view;
+                ++g_views;
+                handler->Invoke(S_OK, g_controller);
+            }
             handler->Release();
         });
         return S_OK;
@@ -362,7 +432,9 @@ struct Environment final : Object<ICoreWebView2Environment> {
     }
 };
 
-std::wstring g_options;  // what the window asked for: "language|version|data folder"
+std::wstring g_options;  // what the window asked for last: "language|version|data folder"
+int g_environments = 0;  // environments asked for
+HRESULT g_environment_error = S_OK;  // the next environment fails with it (set by the test)
 
 std::wstring take(ICoreWebView2EnvironmentOptions* options,
                   HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*)) {
@@ -402,6 +474,45 @@ void control(Control& c) {
         c.result = (b.A << 24) | (b.R << 16) | (b.G << 8) | b.B;
     } else if (c.command == L"visible") {
         c.result = g_controller->visible && g_controller->bounds.right > 0;
+    } else if (c.command == L"shown") {
+        c.result = g_controller->visible;
+    } else if (c.command == L"environments") {
+        c.result = g_environments;
+    } else if (c.command == L"views") {
+        c.result = g_views;
+    } else if (c.command == L"views_closed") {
+        c.result = g_views_closed;
+    } else if (c.command == L"navigations") {
+        c.result = static_cast<int>(g_view->navigations.size());
+    } else if (c.command == L"moves") {
+        // "0,1,2": the reasons of every MoveFocus so far.
+        for (MoveFocusReason r : g_moves) {
+            c.out += (c.out.empty() ? L"" : L",") + std::to_wstring(static_cast<int>(r));
+        }
+        c.result = static_cast<int>(g_moves.size());
+    } else if (c.command == L"position_notes") {
+        c.result = g_position_notes;
+    } else if (c.command == L"process_failed") {
+        if (!g_view->failed) return;
+        auto* args = new ProcessFailedArgs;
+        args->kind = static_cast<ProcessFailedKind>(number(c.argument));
+        g_view->failed->Invoke(g_view, args);
+        args->Release();
+    } else if (c.command == L"move_focus_request") {
+        if (!g_controller->move_focus) return;
+        auto* args = new MoveFocusArgs;
+        args->reason = static_cast<MoveFocusReason>(number(c.argument));
+        g_controller->move_focus->Invoke(g_controller, args);
+        c.result = args->handled;
+        args->Release();
+    } else if (c.command == L"hold") {
+        g_holding = true;
+    } else if (c.command == L"release") {
+        g_holding = false;
+        for (auto& fn : g_held) later(std::move(fn));
+        g_held.clear();
+    } else if (c.command == L"fail_environment") {
+        g_environment_error = static_cast<HRESULT>(std::wcstoul(c.argument.c_str(), nullptr, 0));
     } else if (c.command == L"closed") {
         c.result = g_controller->closed;
     } else if (c.command == L"request") {
@@ -462,22 +573,30 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
     BOOL, int runtime_kind, LPCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     if (!handler || !options || runtime_kind != 0) return E_INVALIDARG;
-    WNDCLASSW queue_class{};
-    queue_class.lpfnWndProc = queue_procedure;
-    queue_class.hInstance = ::GetModuleHandleW(nullptr);
-    queue_class.lpszClassName = L"StandInRuntimeQueue";
-    ::RegisterClassW(&queue_class);
-    g_queue = ::CreateWindowExW(0, queue_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                nullptr, queue_class.hInstance, nullptr);
+    if (!g_queue) {
+        WNDCLASSW queue_class{};
+        queue_class.lpfnWndProc = queue_procedure;
+        queue_class.hInstance = ::GetModuleHandleW(nullptr);
+        queue_class.lpszClassName = L"StandInRuntimeQueue";
+        ::RegisterClassW(&queue_class);
+        g_queue = ::CreateWindowExW(0, queue_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, queue_class.hInstance, nullptr);
+    }
+    ++g_environments;
     g_options =
         take(options, &ICoreWebView2EnvironmentOptions::get_Language) + L"|" +
         take(options, &ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion) + L"|" +
         (user_data_folder ? user_data_folder : L"");
     hold(handler);
-    later([handler] {
-        auto* environment = new Environment;
-        handler->Invoke(S_OK, environment);
-        environment->Release();
+    HRESULT error = std::exchange(g_environment_error, S_OK);
+    later([handler, error] {
+        if (FAILED(error)) {
+            handler->Invoke(error, nullptr);
+        } else {
+            auto* environment = new Environment;
+            handler->Invoke(S_OK, environment);
+            environment->Release();
+        }
         handler->Release();
     });
     return S_OK;
@@ -486,9 +605,14 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
 // Plays one request of the test on the window's thread; gives its number and writes its text.
 __declspec(dllexport) int standin_control(const wchar_t* command, const wchar_t* argument,
                                           wchar_t* out, int out_size) {
-    if (!g_queue) return -1;
     Control c{command, argument ? argument : L""};
-    ::SendMessageW(g_queue, WM_CONTROL, 0, reinterpret_cast<LPARAM>(&c));
+    if (g_queue) {
+        ::SendMessageW(g_queue, WM_CONTROL, 0, reinterpret_cast<LPARAM>(&c));
+    } else if (c.command == L"hold" || c.command == L"fail_environment") {
+        control(c);  // before the first environment, on the thread that will make it
+    } else {
+        return -1;
+    }
     if (out && out_size > 0) {
         size_t n = std::min(c.out.size(), static_cast<size_t>(out_size - 1));
         std::copy(c.out.begin(), c.out.begin() + static_cast<ptrdiff_t>(n), out);
