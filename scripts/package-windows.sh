@@ -7,8 +7,19 @@
 #   VERSION          default: CMAKE_PROJECT_VERSION in BUILD-DIR/CMakeCache.txt
 #   TANDREL_PACKAGES the folder the packages go to (default packages/)
 #   TANDREL_SIGN_CERT, TANDREL_SIGN_KEY
-#                    a certificate (PEM) and its key: the programs, the installer and its
-#                    uninstaller are signed with them (osslsigncode, no time stamp)
+#                    a certificate chain (PEM) and its key (PEM): the programs, the installer and
+#                    its uninstaller are signed with them (osslsigncode, through
+#                    packaging/windows/sign.sh)
+#   TANDREL_SIGN_PKCS11_MODULE
+#                    a PKCS#11 module: TANDREL_SIGN_KEY is then a pkcs11: address of the key on
+#                    the token, and TANDREL_SIGN_CERT a file or a pkcs11: address
+#   TANDREL_SIGN_TIMESTAMP
+#                    RFC 3161 time-stamp addresses (http or https, separated by spaces, tried in
+#                    turn): every signature carries a time stamp, so it stays valid after the
+#                    certificate expires; a signature that cannot get one fails the build
+#   TANDREL_WEBVIEW2_BOOTSTRAPPER
+#                    Microsoft's WebView2 bootstrapper (MicrosoftEdgeWebview2Setup.exe), packed into
+#                    the installer, which offers to run it when the runtime is missing
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-windows}" && pwd)
@@ -30,10 +41,38 @@ done
 
 cert=${TANDREL_SIGN_CERT:-}
 key=${TANDREL_SIGN_KEY:-}
-if [ -n "$cert$key" ] && { [ ! -f "$cert" ] || [ ! -f "$key" ]; }; then
-    echo "TANDREL_SIGN_CERT and TANDREL_SIGN_KEY must both name files" >&2
+module=${TANDREL_SIGN_PKCS11_MODULE:-}
+timestamp=${TANDREL_SIGN_TIMESTAMP:-}
+bootstrapper=${TANDREL_WEBVIEW2_BOOTSTRAPPER:-}
+refuse() {
+    echo "$1" >&2
     exit 1
+}
+if [ -n "$cert$key$module$timestamp" ]; then
+    [ -n "$cert" ] && [ -n "$key" ] || refuse "TANDREL_SIGN_CERT and TANDREL_SIGN_KEY are both needed to sign"
+    if [ -n "$module" ]; then
+        [ -f "$module" ] || refuse "TANDREL_SIGN_PKCS11_MODULE must name a file (the token's PKCS#11 module)"
+        case $key in pkcs11:*) ;; *) refuse "With TANDREL_SIGN_PKCS11_MODULE, TANDREL_SIGN_KEY is a pkcs11: address" ;; esac
+        case $cert in pkcs11:*) ;; *) [ -f "$cert" ] || refuse "TANDREL_SIGN_CERT must name a file or a pkcs11: address" ;; esac
+    else
+        [ -f "$cert" ] && [ -f "$key" ] || refuse "TANDREL_SIGN_CERT and TANDREL_SIGN_KEY must both name files (or give TANDREL_SIGN_PKCS11_MODULE)"
+    fi
+    set -f  # split at spaces alone
+    for address in $timestamp; do
+        case $address in http://?*|https://?*) ;; *) refuse "TANDREL_SIGN_TIMESTAMP: not an http or https address: $address" ;; esac
+    done
+    set +f
+    # Files by their full path: makensis runs the signing from another folder.
+    if [ -f "$cert" ]; then cert=$(realpath "$cert"); fi
+    if [ -f "$key" ]; then key=$(realpath "$key"); fi
+    if [ -n "$module" ]; then module=$(realpath "$module"); fi
+    export TANDREL_SIGN_CERT="$cert" TANDREL_SIGN_KEY="$key" TANDREL_SIGN_PKCS11_MODULE="$module" \
+        TANDREL_SIGN_TIMESTAMP="$timestamp"
 fi
+if [ -n "$bootstrapper" ] && [ ! -f "$bootstrapper" ]; then
+    refuse "TANDREL_WEBVIEW2_BOOTSTRAPPER must name a file"
+fi
+sign="$root/packaging/windows/sign.sh"
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
@@ -45,9 +84,7 @@ mkdir "$stage/portable"
 for p in $programs; do
     cp "$build/$p" "$stage/portable/$p"
     if [ -n "$cert" ]; then
-        osslsigncode sign -certs "$cert" -key "$key" -n Tandrel -h sha256 \
-            -in "$stage/portable/$p" -out "$stage/portable/$p.signed" > /dev/null
-        mv -f "$stage/portable/$p.signed" "$stage/portable/$p"
+        sh "$sign" "$stage/portable/$p"
     fi
 done
 
@@ -57,7 +94,10 @@ if [ -f "$build/resources/Tandrel.ico" ]; then
     set -- "$@" -DICON="$build/resources/Tandrel.ico"
 fi
 if [ -n "$cert" ]; then
-    set -- "$@" -DSIGN_CERT="$(realpath "$cert")" -DSIGN_KEY="$(realpath "$key")"
+    set -- "$@" -DSIGN_SCRIPT="$sign"
+fi
+if [ -n "$bootstrapper" ]; then
+    set -- "$@" -DWEBVIEW2_BOOTSTRAPPER="$(realpath "$bootstrapper")"
 fi
 makensis "$@" "$root/packaging/windows/Tandrel.nsi"
 

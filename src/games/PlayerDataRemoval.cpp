@@ -16,6 +16,25 @@ namespace fs = std::filesystem;
 
 enum class Outcome { Removed, Left, Gone };
 
+constexpr std::string_view kRecordName = "install.json";
+
+// Everything in a game folder but its record, which goes last with the folder: a removal cut
+// short (a file still in use) leaves a folder that the next try still knows as the launcher's.
+Result<void> remove_all_but_record(const platform::Folder& parent, const std::string& name) {
+    auto failed = [](const std::error_code& error) {
+        return fail(with_detail("Impossibile eliminare il gioco: {}", platform::error_text(error)));
+    };
+    auto game = parent.open_folder(name);
+    if (!game) return failed(game.error());
+    auto entries = game->list();
+    if (!entries) return failed(entries.error());
+    for (const std::string& entry : *entries) {
+        if (platform::same_entry_name(entry, kRecordName)) continue;
+        if (auto error = game->remove_tree(entry)) return failed(error);
+    }
+    return {};
+}
+
 // One listed folder; the list vouches that the launcher made it, the record that it is still a
 // game of the launcher's.
 Result<Outcome> remove_listed_folder(const fs::path& folder) {
@@ -31,6 +50,8 @@ Result<Outcome> remove_listed_folder(const fs::path& folder) {
             return Outcome::Left;
     }
     if (read_install_record(folder, RecordParts::Summary)) {
+        if (auto emptied = remove_all_but_record(*parent, name); !emptied)
+            return fail(emptied.error());
         if (auto removed = remove_game_folder(folder.parent_path(), name); !removed)
             return fail(removed.error());
         return Outcome::Removed;

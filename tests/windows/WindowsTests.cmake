@@ -37,6 +37,9 @@ add_dependencies(service_tests tandrel-cli test_game)
 # Stands in for a game: writes its arguments, one per line, to the file named by the first.
 add_executable(print_args windows/PrintArgs.cpp)
 target_link_options(print_args PRIVATE -municode)
+# Stands in for Microsoft's WebView2 bootstrapper, packed into the installer by its test.
+add_executable(standin_bootstrapper windows/StandInBootstrapper.cpp)
+target_link_options(standin_bootstrapper PRIVATE -municode)
 # Stands in for a program holding a file without sharing it.
 add_executable(hold_file windows/HoldFile.cpp)
 target_link_options(hold_file PRIVATE -municode)
@@ -118,7 +121,8 @@ set_tests_properties(windows_window PROPERTIES FIXTURES_REQUIRED wine ENVIRONMEN
                                                LABELS windows TIMEOUT 300 RESOURCE_LOCK wine_settings)
 
 # The installer and the portable zip, built from this build's programs and tried in a wine prefix
-# of the test's own (not the shared one).
+# of the test's own (not the shared one); their signatures are time-stamped by a service of the
+# test's own (openssl ts behind PHP's server on 127.0.0.1).
 add_test(NAME windows_installer COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/installer_test.sh
                                         ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 set_tests_properties(windows_installer PROPERTIES LABELS windows TIMEOUT 600)
