@@ -5,7 +5,7 @@ set -eu
 packages="cmake ninja-build g++ pkg-config
   libgtest-dev googletest
   libcurl4-openssl-dev ca-certificates libsodium-dev nlohmann-json3-dev libzip-dev libxxhash-dev xxhash libssl-dev libidn2-dev libasio-dev
-  libwebkit2gtk-4.1-dev libxtst-dev
+  libwebkit2gtk-4.1-dev libglib2.0-dev libxtst-dev
   php8.2-cli php8.2-sqlite3 php8.2-fpm php8.2-pgsql php8.2-redis postgresql nginx-light curl iproute2
   haproxy pgbouncer redis-server procps bc
   xvfb xauth x11-utils webkit2gtk-driver dbus fonts-dejavu-core

@@ -11,28 +11,40 @@
 
 namespace BraskLauncher::platform {
 
-// A started program that the launcher watches until it ends.
+// A started program that the launcher watches until it ends, together with every program it
+// starts: a game started through a small stub, a wrapper or a restart of itself runs until the last
+// of them ends.
 class ChildProcess {
   public:
-    explicit ChildProcess(NativeHandle process) : m_handle(process) {}
+    ChildProcess(NativeHandle process, NativeHandle group) : m_handle(process), m_group(group) {}
     ChildProcess(ChildProcess&& other) noexcept
-        : m_handle(std::exchange(other.m_handle, kNoHandle)) {}
+        : m_handle(std::exchange(other.m_handle, kNoHandle)),
+          m_group(std::exchange(other.m_group, kNoHandle)),
+          m_status(other.m_status) {}
     ChildProcess& operator=(ChildProcess&&) = delete;
-    ~ChildProcess();  // the program goes on running; it is not stopped
+    ~ChildProcess();  // the programs go on running; they are not stopped
 
-    // Without waiting: has the program ended? Its exit status is collected, so it leaves no
-    // zombie. A failed question counts as "still running".
+    // Without waiting: have the program and everything it started ended? The program's exit
+    // status is collected as soon as it ends, so it leaves no zombie. A failed question counts as
+    // "still running".
     bool has_exited();
 
-    // Waits for the program to end and gives its exit status (on POSIX systems 128 + the signal's
-    // number when a signal ended it); -1 when it is not known.
+    // Waits for the program and everything it started to end and gives the program's exit status
+    // (on POSIX systems 128 + the signal's number when a signal ended it); -1 when it is not known.
     int wait();
 
-    // Ends the program at once, as a kill from outside would.
+    // Ends the program and everything it started at once, as a kill from outside would.
     void kill();
 
   private:
-    NativeHandle m_handle;  // the process id on POSIX systems
+    bool program_has_exited();
+    bool group_has_ended();
+
+    NativeHandle m_handle;  // the program: its process id on POSIX systems
+    // What it started: its process group on POSIX systems (the program leads a session of its
+    // own), a job object on Windows; none when the system would not make one.
+    NativeHandle m_group;
+    int m_status = -1;
 };
 
 struct StartOptions {

@@ -20,19 +20,21 @@ class LaunchTest : public test::AppFixture {
   protected:
     fs::path game(const std::string& id) { return games_dir() / id; }
 
-    // An installed game whose program writes its arguments and working folder, then runs a while.
+    // An installed game whose program writes its arguments and working folder, then runs a while;
+    // through a stub, the program started first starts that one and ends at once.
     void install_game(const std::string& id, const std::string& seconds,
-                      const std::string& extra_arg = "x") {
+                      const std::string& extra_arg = "x", bool through_stub = false) {
 #ifdef _WIN32
         test::write_file(game(id) / "bin" / "play.exe", test::read_file(TEST_GAME));
         test::write_file(game(id) / "seconds.txt", seconds);
+        if (through_stub) test::write_file(game(id) / "restart.txt", "");
         const std::string program = R"(bin\\play.exe)";
 #else
-        test::write_file(
-            game(id) / "bin" / "play.sh",
-            "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\npwd > cwd.txt\nls /proc/$$/fd > fds.txt\n"
-            "sleep " +
-                seconds + "\n");
+        const std::string play =
+            "printf '%s\\n' \"$@\" > args.txt\npwd > cwd.txt\nls /proc/$$/fd > fds.txt\nsleep " +
+            seconds + "\n";
+        test::write_file(game(id) / "bin" / "play.sh",
+                         "#!/bin/sh\n" + (through_stub ? "(\n" + play + ") &\n" : play));
         // No execute bit: the launcher gives it to the owner before starting.
         fs::permissions(game(id) / "bin" / "play.sh",
                         fs::perms::owner_read | fs::perms::owner_write);
@@ -142,6 +144,16 @@ TEST_F(LaunchTest, a_short_game_signed_out_starts_with_its_arguments_and_ends) {
     std::string fds = test::read_file(game("short") / "fds.txt");
     EXPECT_EQ(fds.find(std::to_string(kInheritable)), std::string::npos) << fds;
 #endif
+}
+
+// Started through a stub that ends at once, the game plays on until the program it started ends.
+TEST_F(LaunchTest, a_game_started_through_a_stub_runs_until_what_it_started_ends) {
+    install_game("stub", "7", "x", true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(*call("launch_game", {{"gameId", "stub"}}), nullptr);
+    ASSERT_TRUE(wait_for_exit(20s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 7s);
+    EXPECT_EQ(test::read_file(game("stub") / "args.txt"), "--nome\nMario Rossi\nx\n");
 }
 
 class LaunchWithService : public LaunchTest {

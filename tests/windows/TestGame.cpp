@@ -1,6 +1,7 @@
 // Stands in for a game (and for a new launcher) in the Windows tests: writes its arguments, one per
 // line, to args.txt and its working folder to cwd.txt, both UTF-8 in the working folder, then
-// stays running for the seconds written in seconds.txt there (none when it is missing).
+// stays running for the seconds written in seconds.txt there (none when it is missing). When
+// restart.txt is there, it deletes it, starts itself again as a game's stub would and ends at once.
 
 #include <windows.h>
 
@@ -27,6 +28,20 @@ bool write_lines(const wchar_t* name, int count, wchar_t** lines) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (DeleteFileW(L"restart.txt")) {
+        wchar_t self[MAX_PATH * 4];
+        if (!GetModuleFileNameW(nullptr, self, MAX_PATH * 4)) return 3;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(self, GetCommandLineW(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &started)) {
+            return 3;
+        }
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+        return 0;
+    }
     wchar_t folder[MAX_PATH * 4];
     if (!GetCurrentDirectoryW(MAX_PATH * 4, folder)) return 3;
     wchar_t* folder_line[] = {folder};

@@ -9,6 +9,7 @@
 #include "games/GameStatus.h"
 #include "games/InstallPipeline.h"
 #include "games/Uninstall.h"
+#include "platform/SleepBlock.h"
 #include "service/Catalogue.h"
 #include "service/GameNames.h"
 #include "service/ServiceClient.h"
@@ -33,8 +34,14 @@ InstallContext install_context(AppState& state) {
 
 Task<Result<Json>> run(AppState& state, Json args, InstallKind kind) {
     follow_download_limit(state);
+    const std::string id = game_id(args);
+    // The computer stays awake while the game's files come and go, however the work ends.
+    const std::string reason =
+        (kind == InstallKind::Repair ? "Tandrel: riparazione di " : "Tandrel: installazione di ") +
+        id;
+    auto awake = co_await state.runtime.run_blocking([&] { return platform::SleepBlock(reason); });
     auto result = co_await run_install(
-        install_context(state), state.busy_games, game_id(args),
+        install_context(state), state.busy_games, id,
         [&state] { return install_folder(state); }, kind);
     if (!result) co_return fail(result.error());
     co_return Json(nullptr);

@@ -107,38 +107,60 @@ std::expected<pid_t, std::error_code> spawn(const std::string& file,
 
 ChildProcess::~ChildProcess() = default;
 
-bool ChildProcess::has_exited() {
+bool ChildProcess::program_has_exited() {
     if (m_handle <= 0) return true;
     int status = 0;
-    pid_t r = ::waitpid(m_handle, &status, WNOHANG);
-    if (r == m_handle) {
-        m_handle = -1;
-        return true;
-    }
-    return false;
+    if (::waitpid(m_handle, &status, WNOHANG) != m_handle) return false;
+    m_handle = kNoHandle;
+    if (WIFEXITED(status)) m_status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) m_status = 128 + WTERMSIG(status);
+    return true;
+}
+
+// The program leads its own process group, which everything it starts joins unless it asks
+// otherwise; the group's number stays taken while any member lives.
+bool ChildProcess::group_has_ended() {
+    if (m_group <= 0) return true;
+    if (::kill(-m_group, 0) == 0 || errno != ESRCH) return false;
+    m_group = kNoHandle;
+    return true;
+}
+
+bool ChildProcess::has_exited() {
+    // The program first: until it is collected, its zombie still counts as a member.
+    return program_has_exited() && group_has_ended();
 }
 
 int ChildProcess::wait() {
-    if (m_handle <= 0) return -1;
-    int status = 0;
-    pid_t r;
-    while ((r = ::waitpid(m_handle, &status, 0)) < 0 && errno == EINTR) {
+    if (m_handle > 0) {
+        int status = 0;
+        pid_t r;
+        while ((r = ::waitpid(m_handle, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (r == m_handle) {
+            if (WIFEXITED(status)) m_status = WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) m_status = 128 + WTERMSIG(status);
+        }
+        m_handle = kNoHandle;
     }
-    if (r != m_handle) return -1;
-    m_handle = -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    // The members left are not our children: nothing to wait on but their absence.
+    while (!group_has_ended()) ::usleep(20'000);
+    return m_status;
 }
 
 void ChildProcess::kill() {
-    if (m_handle > 0) ::kill(m_handle, SIGKILL);
+    if (m_group > 0) {
+        ::kill(-m_group, SIGKILL);
+    } else if (m_handle > 0) {
+        ::kill(m_handle, SIGKILL);
+    }
 }
 
 std::expected<ChildProcess, std::error_code> start_process(const StartOptions& options) {
     std::string folder = options.working_folder.string();
     auto pid = spawn(options.program.string(), options.args, folder.c_str(), false);
     if (!pid) return std::unexpected(pid.error());
-    return ChildProcess(*pid);
+    return ChildProcess(*pid, *pid);
 }
 
 std::error_code start_program_detached(const std::filesystem::path& program,

@@ -116,7 +116,8 @@ enum class Handles { None, Standard };
 std::expected<Started, std::error_code> create(const std::wstring& application,
                                                const std::vector<std::wstring>& args,
                                                const std::filesystem::path& working_folder,
-                                               Handles handles, bool quote_arguments = false) {
+                                               Handles handles, bool quote_arguments = false,
+                                               DWORD flags = 0) {
     std::wstring line;
     append_argument(line, application);
     for (const std::wstring& arg : args) append_argument(line, arg, quote_arguments);
@@ -131,7 +132,7 @@ std::expected<Started, std::error_code> create(const std::wstring& application,
     // The program gets a process group of its own so that a Ctrl+C meant for the launcher's
     // console does not end it.
     if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, inherit,
-                          CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP |
+                          flags | CREATE_UNICODE_ENVIRONMENT | CREATE_NEW_PROCESS_GROUP |
                               (inherit ? EXTENDED_STARTUPINFO_PRESENT : 0),
                           nullptr, folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo,
                           &info)) {
@@ -180,34 +181,73 @@ std::error_code start_and_forget(const std::wstring& application,
 
 ChildProcess::~ChildProcess() {
     if (m_handle) ::CloseHandle(m_handle);
+    if (m_group) ::CloseHandle(m_group);
 }
 
-bool ChildProcess::has_exited() {
+bool ChildProcess::program_has_exited() {
     if (!m_handle) return true;
     if (::WaitForSingleObject(m_handle, 0) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    if (::GetExitCodeProcess(m_handle, &code)) m_status = static_cast<int>(code);
     ::CloseHandle(std::exchange(m_handle, kNoHandle));
     return true;
 }
 
+// Every process the program starts joins its job, with no way out of it.
+bool ChildProcess::group_has_ended() {
+    if (!m_group) return true;
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+    // A job that cannot be asked leaves the program's own end as the answer.
+    if (::QueryInformationJobObject(m_group, JobObjectBasicAccountingInformation, &info,
+                                    sizeof info, nullptr) &&
+        info.ActiveProcesses != 0) {
+        return false;
+    }
+    ::CloseHandle(std::exchange(m_group, kNoHandle));
+    return true;
+}
+
+bool ChildProcess::has_exited() {
+    return program_has_exited() && group_has_ended();
+}
+
 int ChildProcess::wait() {
-    if (!m_handle || ::WaitForSingleObject(m_handle, INFINITE) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    const bool known = ::GetExitCodeProcess(m_handle, &code);
-    ::CloseHandle(std::exchange(m_handle, kNoHandle));
-    return known ? static_cast<int>(code) : -1;
+    if (m_handle) ::WaitForSingleObject(m_handle, INFINITE);
+    program_has_exited();
+    while (!group_has_ended()) ::Sleep(20);
+    return m_status;
 }
 
 void ChildProcess::kill() {
-    if (m_handle) ::TerminateProcess(m_handle, 137);
+    if (m_group) {
+        ::TerminateJobObject(m_group, 137);
+    } else if (m_handle) {
+        ::TerminateProcess(m_handle, 137);
+    }
 }
 
 std::expected<ChildProcess, std::error_code> start_process(const StartOptions& options) {
-    // The game inherits the launcher's environment and standard handles.
+    // The game inherits the launcher's environment and standard handles. It starts suspended so
+    // that it is in its job before it can start anything. The job has no limits: closing it
+    // stops nothing, and nothing the game starts leaves it.
     auto started = create(options.program.wstring(), wide_arguments(options.args),
-                          options.working_folder, Handles::Standard);
+                          options.working_folder, Handles::Standard, false, CREATE_SUSPENDED);
     if (!started) return std::unexpected(started.error());
+    HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    // Where the system cannot nest jobs (the launcher itself in a job of an older Windows), the
+    // program alone is watched.
+    if (job && !::AssignProcessToJobObject(job, started->process))
+        ::CloseHandle(std::exchange(job, nullptr));
+    if (::ResumeThread(started->thread) == static_cast<DWORD>(-1)) {
+        const DWORD code = ::GetLastError();
+        ::TerminateProcess(started->process, 1);
+        ::CloseHandle(started->thread);
+        ::CloseHandle(started->process);
+        if (job) ::CloseHandle(job);
+        return std::unexpected(win::to_error(code));
+    }
     ::CloseHandle(started->thread);
-    return ChildProcess(started->process);
+    return ChildProcess(started->process, job);
 }
 
 std::error_code start_program_detached(const std::filesystem::path& program,
