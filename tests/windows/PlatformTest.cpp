@@ -177,7 +177,7 @@ TEST(WindowsProcess, a_missing_program_fails_to_start) {
 }
 
 // Run with a console by the windows_console test (under a pseudo-terminal, wine gives one).
-TEST(WindowsConsole, a_console_is_switched_to_utf8) {
+TEST(WindowsConsole, a_console_is_switched_to_utf8_and_back) {
     DWORD mode = 0;
     if (!::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) &&
         !::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
@@ -186,8 +186,17 @@ TEST(WindowsConsole, a_console_is_switched_to_utf8) {
         FAIL() << "a console was expected";
     }
     ASSERT_TRUE(::SetConsoleOutputCP(850));
-    use_utf8_console();
-    EXPECT_EQ(::GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+    {
+        Utf8Console console;
+        EXPECT_EQ(::GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+    }
+    EXPECT_EQ(::GetConsoleOutputCP(), 850u);
+    // The command line leaves the shared console as it found it, whichever way it ends.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"no_such_command"}}) {
+        test::run_program(TANDREL_CLI_EXE, args);
+        EXPECT_EQ(::GetConsoleOutputCP(), 850u) << args[0];
+    }
 }
 
 TEST(WindowsDigest, sha256_through_cng) {

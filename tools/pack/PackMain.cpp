@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     // Entry times in the packages are stored as local time: fix the zone so that every machine
     // writes the same bytes.
     platform::use_utc_as_local_time();
-    platform::use_utf8_console();
+    const platform::Utf8Console console;
 
     const std::vector<std::string> args = platform::utf8_arguments(argc, argv);
     std::string command = args.size() >= 2 ? args[1] : "";

@@ -9,7 +9,9 @@ bool stderr_is_terminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
-void use_utf8_console() {}
+Utf8Console::Utf8Console() = default;
+
+void Utf8Console::restore() {}
 
 int terminal_columns() {
     winsize size{};

@@ -1,5 +1,7 @@
 #include "platform/Terminal.h"
 
+#include <utility>
+
 #include "platform/windows/Win.h"
 
 namespace BraskLauncher::platform {
@@ -9,12 +11,18 @@ bool stderr_is_terminal() {
     return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-void use_utf8_console() {
+Utf8Console::Utf8Console() {
     DWORD mode = 0;
-    if (::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) ||
-        ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode)) {
-        ::SetConsoleOutputCP(CP_UTF8);
+    if (!::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
+        !::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode)) {
+        return;
     }
+    const UINT previous = ::GetConsoleOutputCP();
+    if (previous != 0 && previous != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) m_previous = previous;
+}
+
+void Utf8Console::restore() {
+    if (m_previous != 0) ::SetConsoleOutputCP(std::exchange(m_previous, 0));
 }
 
 int terminal_columns() {

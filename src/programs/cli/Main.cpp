@@ -77,7 +77,7 @@ int usage_error(const std::string& why) {
     return 2;
 }
 
-int run(const std::vector<std::string>& arguments) {
+int run(const std::vector<std::string>& arguments, platform::Utf8Console& console) {
     // A self-update of this program cut short leaves its previous copy beside it.
     remove_update_leftovers_next_to_executable();
     if (arguments.size() < 2) return usage_error("manca il comando");
@@ -161,6 +161,7 @@ int run(const std::vector<std::string>& arguments) {
     if (auto code = host.exit_requested()) {
         std::cout.flush();
         std::cerr.flush();
+        console.restore();
         std::_Exit(*code);
     }
     // Tasks the command started (a game's watch, for example) keep the process alive until they
@@ -174,9 +175,9 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::Utf8Console console;
     try {
-        platform::use_utf8_console();
-        return run(platform::utf8_arguments(argc, argv));
+        return run(platform::utf8_arguments(argc, argv), console);
     } catch (const std::exception& e) {  // out of memory, for one
         std::cerr << "tandrel-cli: " << e.what() << std::endl;
         return 1;
