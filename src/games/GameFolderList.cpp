@@ -24,9 +24,11 @@ constexpr std::string_view kSaveFailed = "Impossibile salvare l'elenco dei gioch
 std::mutex g_changes;
 constexpr int kAttempts = 3;
 
-// The one form a folder is written in, so that a repeat is found by comparing texts.
+// The one form a folder is written in, so that a repeat is found by comparing texts; a relative
+// install folder (the fallback beside the program) is listed by where it is.
 fs::path normal_form(const fs::path& folder) {
-    fs::path normal = folder.lexically_normal();
+    std::error_code error;
+    fs::path normal = fs::absolute(folder, error).lexically_normal();
     normal.make_preferred();
     return normal;
 }

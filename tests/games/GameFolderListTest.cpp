@@ -65,7 +65,12 @@ TEST(GameFolderList, adds_and_drops_keeping_what_a_damaged_file_still_holds) {
     ASSERT_TRUE(drop_from_game_folder_list(list, folder("a")));
     ASSERT_TRUE(drop_from_game_folder_list(list, folder("never")));
     EXPECT_EQ(read_game_folder_list(list), folders({"b"}));
-    EXPECT_FALSE(add_to_game_folder_list(list, "relative/c"));
+    // A relative folder (the install folder's fallback beside the program) is listed by where it
+    // is.
+    ASSERT_TRUE(add_to_game_folder_list(list, fs::path("relative") / "c"));
+    fs::path where = fs::absolute(fs::path("relative") / "c");
+    EXPECT_EQ(read_game_folder_list(list),
+              (std::vector<fs::path>{folder("b"), where.make_preferred()}));
     EXPECT_FALSE(add_to_game_folder_list(list, folder("..")));
 
     test::write_file(list, "\xff\xfe danni\n" + folder_text("b") + "\n" + folder_text("tronc"));
