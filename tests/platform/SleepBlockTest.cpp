@@ -132,8 +132,8 @@ class StandInLogind {
             logind->m_inhibitors.push_back({what, who, why, mode, ends[0]});
         }
         GUnixFDList* fds = g_unix_fd_list_new_from_array(&ends[1], 1);  // takes the end
-        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation,
-                                                                g_variant_new("(h)", 0), fds);
+        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0),
+                                                                fds);
         g_object_unref(fds);
     }
 

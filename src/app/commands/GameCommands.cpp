@@ -41,8 +41,8 @@ Task<Result<Json>> run(AppState& state, Json args, InstallKind kind) {
         id;
     auto awake = co_await state.runtime.run_blocking([&] { return platform::SleepBlock(reason); });
     auto result = co_await run_install(
-        install_context(state), state.busy_games, id,
-        [&state] { return install_folder(state); }, kind);
+        install_context(state), state.busy_games, id, [&state] { return install_folder(state); },
+        kind);
     if (!result) co_return fail(result.error());
     co_return Json(nullptr);
 }

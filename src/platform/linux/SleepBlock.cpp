@@ -47,9 +47,8 @@ SleepBlock::SleepBlock(const std::string& reason) {
     std::unique_ptr<GVariant, UnrefVariant> reply(g_dbus_connection_call_with_unix_fd_list_sync(
         bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
         "org.freedesktop.login1.Manager", "Inhibit",
-        g_variant_new("(ssss)", "sleep", "Tandrel", reason.c_str(), "block"),
-        G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw_fds, nullptr,
-        &raw_error));
+        g_variant_new("(ssss)", "sleep", "Tandrel", reason.c_str(), "block"), G_VARIANT_TYPE("(h)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw_fds, nullptr, &raw_error));
     GPtr<GUnixFDList> fds(raw_fds);
     error.reset(raw_error);
     g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);

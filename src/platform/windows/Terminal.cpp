@@ -18,7 +18,8 @@ Utf8Console::Utf8Console() {
         return;
     }
     const UINT previous = ::GetConsoleOutputCP();
-    if (previous != 0 && previous != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) m_previous = previous;
+    if (previous != 0 && previous != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
+        m_previous = previous;
 }
 
 void Utf8Console::restore() {
