@@ -11,7 +11,9 @@ bool stderr_is_terminal() {
 
 Utf8Console::Utf8Console() = default;
 
-void Utf8Console::restore() {}
+void Utf8Console::restore() {
+    m_previous = 0;  // Linux terminals speak UTF-8: nothing was changed
+}
 
 int terminal_columns() {
     winsize size{};
