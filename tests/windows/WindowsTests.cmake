@@ -72,15 +72,22 @@ string(REPLACE "/" "\\" service_data "Z:${CMAKE_BINARY_DIR}/service-data")
 # One process per group of suites: under wine, a process that has run many of the install,
 # launch and update tests stops in a later test's clean-up (the run time's completion port waits
 # for work that never ends); each group alone passes. Not seen on Linux; to be looked into on a
-# real Windows machine. Suites not named here run together in the last process.
+# real Windows machine. Suites not named here run together in the last process. A group holding
+# a "." is a filter of its own: the install suite, whose every install also updates the list of
+# game folders, runs in two halves (in one process, 2 runs of 5 stalled at its tenth test).
 set(service_groups "SelfUpdateTest" "UpdateCheck:UpdateService" "LaunchTest" "LaunchWithService"
-                   "IntegrityTest" "InstallTest" "ResumeTest:ByFileTest:PauseTest" "UninstallTest"
-                   "GameStatusTest" "BoundedInputTest")
+                   "IntegrityTest" "InstallTest.a_*" "InstallTest.*-InstallTest.a_*"
+                   "ResumeTest:ByFileTest:PauseTest" "UninstallTest" "GameStatusTest"
+                   "BoundedInputTest")
 set(named "")
 set(index 0)
 foreach(group ${service_groups} rest)
   if(group STREQUAL "rest")
     set(filter "-${named}")
+  elseif(group MATCHES "\\.")
+    set(filter "${group}")
+    string(REGEX REPLACE "-.*" "" positive "${group}")
+    set(named "${named}${positive}:")
   else()
     string(REPLACE ":" ".*:" filter "${group}")
     set(filter "${filter}.*")
