@@ -284,15 +284,19 @@ TEST_F(InstallTest, a_folder_in_the_way_and_a_file_in_the_way) {
 // it: the uninstaller removes what is listed.
 TEST_F(InstallTest, the_list_holds_the_game_folders_the_launcher_made) {
     publish("1.0", v1);
+    // A games folder of this test's own: under wine the shared default one may still be held by
+    // a program an earlier test opened on it.
+    const fs::path games = home.path() / "giochi";
+    make_state({games.string(), std::nullopt, std::nullopt});
     auto listed = [&] {
         auto folders = read_game_folder_list(game_folder_list_path());
-        return std::find(folders.begin(), folders.end(), game()) != folders.end();
+        return std::find(folders.begin(), folders.end(), games / "demo") != folders.end();
     };
     ASSERT_TRUE(install());
     EXPECT_TRUE(listed());
     ASSERT_TRUE(call("uninstall_game", {{"gameId", "demo"}}));
     EXPECT_FALSE(listed());
-    fs::create_directories(game());  // made by someone else
+    fs::create_directories(games / "demo");  // made by someone else
     ASSERT_TRUE(install());
     EXPECT_FALSE(listed());
 }
