@@ -53,7 +53,7 @@ add_test(NAME wine_prefix COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefi
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 add_test(NAME wine_stop COMMAND sh -c "WINEPREFIX='${TANDREL_WINEPREFIX}' wineserver -k; kill $(cat '${TANDREL_WINEPREFIX}/xvfb.pid' 2>/dev/null) 2>/dev/null; rm -f '${TANDREL_WINEPREFIX}/xvfb.pid'; true")
 set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
-set(wine_env WINEPREFIX=${TANDREL_WINEPREFIX} WINEDEBUG=-all DISPLAY=:87)
+set(wine_env WINEPREFIX=${TANDREL_WINEPREFIX} WINEDEBUG=-all DISPLAY=:87 WINEDLLOVERRIDES=winemenubuilder.exe=d)
 
 add_test(NAME windows_unit_tests COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:unit_tests>
                                         --gtest_brief=1)

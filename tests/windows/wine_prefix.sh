@@ -2,6 +2,9 @@
 # Makes the wine prefix the Windows tests run in (once; wine's first start sets it up).
 set -eu
 export WINEPREFIX=$1 WINEDEBUG=-all
+# Nothing of the prefix reaches the user's home: wine's menu builder makes its folders for menus,
+# desktop entries and file types there when the prefix is made, and would fill them.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 mkdir -p "$WINEPREFIX"
 # A virtual display for the whole run (DISPLAY in the tests' environment): wine's desktop process
