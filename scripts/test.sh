@@ -2,6 +2,8 @@
 # Installs what is missing, runs the quick checks (scripts/check-fast.sh), builds with warnings as
 # errors, runs clang-tidy's checks (scripts/tidy.sh) and every test (unit, service, command line,
 # end to end), then the Windows build's tests under wine.
+# The tests that leave a lasting change on this machine (the .deb installed and removed with apt,
+# the service's system accounts) run only with TANDREL_SYSTEM_TESTS=1; ctest reports them skipped.
 # Set TANDREL_SANITIZE=1 to build into build-asan/ with AddressSanitizer and UBSan instead, or
 # TANDREL_SANITIZE=thread for the backend's tests with ThreadSanitizer in build-tsan/.
 set -eu
