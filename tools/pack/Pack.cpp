@@ -81,6 +81,19 @@ Result<void> write_text(const fs::path& path, const std::string& text) {
     return {};
 }
 
+// The service's address without the slashes that may end it, for addresses below it.
+std::string base_address(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+Result<void> make_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return fail("impossibile creare " + folder.string() + ": " + error.message());
+    return {};
+}
+
 // Copies a picture next to the manifest and gives its published address.
 Result<std::string> publish_picture(const fs::path& from, const fs::path& game_dir,
                                     const std::string& stem, const std::string& game_url) {
@@ -261,133 +274,203 @@ std::expected<void, Refusal> check_options(const PublishOptions& o) {
     return {};
 }
 
-Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& files,
-                     const ProgressFn& progress) {
-    std::string base = o.base_url;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    const std::string game_url = base + "/games/" + o.id;
-    const fs::path game_dir = o.www / "games" / o.id;
+namespace {
+
+// One game's publication under the published folder, one method a step: what the steps share is
+// where the game goes and the manifest that the packages written so far make up.
+class GamePublication {
+  public:
+    explicit GamePublication(const PublishOptions& o)
+        : m_options(o),
+          m_game_url(base_address(o.base_url) + "/games/" + o.id),
+          m_game_dir(o.www / "games" / o.id),
+          m_manifest_path(m_game_dir / "manifest.json"),
+          m_catalogue_path(o.www / "games.json"),
+          m_algorithm(*hash_kind_from_name(o.hash)),
+          m_manifest{.version = o.version,
+                     .executable = o.executable,
+                     .launch_args = o.launch_args,
+                     .hash_algorithm = std::string(hash_kind_name(m_algorithm))} {}
+
     // Signatures that cannot be continued are found before anything is written: a document
     // replaced beside its old signature would be refused by every launcher that trusts keys.
-    if (o.signing_key) {
+    Result<void> check_signatures() const {
+        if (!m_options.signing_key) return {};
         for (const auto& [document, role] :
-             {std::pair(game_dir / "manifest.json", signing::manifest_role(o.id)),
-              std::pair(o.www / "games.json", std::string(signing::kCatalogueRole))}) {
-            if (auto ok = check_signable(document, role, *o.signing_key, o.previous_key); !ok)
+             {std::pair(m_manifest_path, signing::manifest_role(m_options.id)),
+              std::pair(m_catalogue_path, std::string(signing::kCatalogueRole))}) {
+            if (auto ok =
+                    check_signable(document, role, *m_options.signing_key, m_options.previous_key);
+                !ok)
                 return ok;
         }
+        return {};
     }
-    std::error_code error;
-    fs::create_directories(game_dir, error);
-    if (error) return fail("impossibile creare " + game_dir.string() + ": " + error.message());
+
+    Result<void> make_game_folder() const { return make_folder(m_game_dir); }
 
     // The previous publication's grouping, so that unchanged files stay in unchanged packages.
-    Grouping previous;
-    if (auto bytes = platform::read_file(game_dir / "manifest.json", 512ull << 20)) {
-        if (auto old = parse_manifest(*bytes)) {
-            previous.resize(old->packages.size());
-            for (GameFile& file : old->files) {
-                if (file.package != GameFile::kNoPackage)
-                    previous[file.package].push_back(std::move(file.path));
+    Grouping previous_grouping() const {
+        Grouping previous;
+        if (auto bytes = platform::read_file(m_manifest_path, 512ull << 20)) {
+            if (auto old = parse_manifest(*bytes)) {
+                previous.resize(old->packages.size());
+                for (GameFile& file : old->files) {
+                    if (file.package != GameFile::kNoPackage)
+                        previous[file.package].push_back(std::move(file.path));
+                }
+            }
+        }
+        return previous;
+    }
+
+    // `bytes` is the size of all the files, for the progress reported after each package.
+    Result<void> write_packages(const std::vector<std::vector<SourceFile>>& packages,
+                                uint64_t bytes, const ProgressFn& progress) {
+        PackProgress report{.packages = packages.size(), .bytes = bytes};
+        for (const std::vector<SourceFile>& package : packages) {
+            auto name = add_package(package);
+            if (!name) return fail(name.error());
+            report.packages_done += 1;
+            for (const SourceFile& f : package) report.bytes_done += f.size;
+            report.package = *name;
+            if (progress) progress(report);
+        }
+        return {};
+    }
+
+    Result<void> write_manifest() {
+        if (auto written = write_text(m_manifest_path,
+                                      json::pretty(manifest_json(m_manifest, std::move(m_file_map),
+                                                                 std::move(m_descriptions))));
+            !written)
+            return written;
+        return sign(m_manifest_path, signing::manifest_role(m_options.id));
+    }
+
+    // Packages of earlier publications that the new manifest no longer names.
+    void remove_old_packages() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(m_game_dir, error)) {
+            std::string name = entry.path().filename().string();
+            if (name.starts_with("pack-") && name.ends_with(".zip") &&
+                !m_package_names.contains(name)) {
+                fs::remove(entry.path(), error);
             }
         }
     }
-    const HashKind algorithm = *hash_kind_from_name(o.hash);
-    auto packages = plan_packages(files, o.package_size, previous);
-    Manifest manifest{.version = o.version,
-                      .executable = o.executable,
-                      .launch_args = o.launch_args,
-                      .hash_algorithm = std::string(hash_kind_name(algorithm))};
-    Json file_map = Json::object();
-    // Every file is in exactly one package: its entry is appended, never looked for (a lookup in
-    // an object that keeps its order is a walk through every entry).
-    auto& file_entries =
-        static_cast<Json::object_t::Container&>(file_map.get_ref<Json::object_t&>());
-    // Each file's size and SHA-256, so that the launcher can check and fetch files one by one.
-    Json descriptions = Json::object();
-    auto& description_entries =
-        static_cast<Json::object_t::Container&>(descriptions.get_ref<Json::object_t&>());
-    std::set<std::string> published;
-    PackProgress report{.packages = packages.size()};
-    for (const SourceFile& f : files) report.bytes += f.size;
-    for (size_t i = 0; i < packages.size(); ++i) {
-        // Written under a working name, then named after its content, so an unchanged package
-        // keeps its name and digest from one publication to the next.
-        fs::path work = game_dir / ".package.zip";
-        if (auto written = write_package(packages[i], work); !written) return written;
-        std::string digest = hash_file(work, algorithm);
+
+    Result<void> publish_pictures() {
+        auto cover = publish_picture(m_options.cover, m_game_dir, "cover", m_game_url);
+        if (!cover) return fail(cover.error());
+        auto icon = publish_picture(m_options.icon, m_game_dir, "icon", m_game_url);
+        if (!icon) return fail(icon.error());
+        m_cover_url = std::move(*cover);
+        m_icon_url = std::move(*icon);
+        return {};
+    }
+
+    Result<void> write_catalogue_entry() const {
+        Json entry = catalogue_entry();
+        Json catalogue = Json::array();
+        if (fs::exists(m_catalogue_path)) {
+            auto existing = read_json_file(m_catalogue_path);
+            if (!existing || !existing->is_array())
+                return fail(m_catalogue_path.string() + " non e un elenco JSON valido");
+            catalogue = std::move(*existing);
+        }
+        auto same_id = std::find_if(catalogue.begin(), catalogue.end(), [&](const Json& g) {
+            return g.is_object() && g.contains("id") && g["id"] == m_options.id;
+        });
+        if (same_id != catalogue.end()) {
+            *same_id = entry;
+        } else {
+            catalogue.push_back(entry);
+        }
+        if (auto written = write_text(m_catalogue_path, json::pretty(catalogue)); !written)
+            return written;
+        return sign(m_catalogue_path, std::string(signing::kCatalogueRole));
+    }
+
+  private:
+    // Written under a working name, then named after its content, so an unchanged package keeps
+    // its name and digest from one publication to the next.
+    Result<std::string> add_package(const std::vector<SourceFile>& package) {
+        const fs::path work = m_game_dir / ".package.zip";
+        if (auto written = write_package(package, work); !written) return fail(written.error());
+        std::string digest = hash_file(work, m_algorithm);
         std::string name = "pack-" + digest.substr(0, 16) + ".zip";
-        fs::rename(work, game_dir / name, error);
+        std::error_code error;
+        fs::rename(work, m_game_dir / name, error);
         if (error) return fail("impossibile scrivere " + name + ": " + error.message());
-        manifest.packages.push_back({name, digest, fs::file_size(game_dir / name)});
-        for (const SourceFile& f : packages[i]) {
+        m_manifest.packages.push_back({name, digest, fs::file_size(m_game_dir / name)});
+        // Every file is in exactly one package: its entry is appended, never looked for (a lookup
+        // in an object that keeps its order is a walk through every entry).
+        auto& file_entries =
+            static_cast<Json::object_t::Container&>(m_file_map.get_ref<Json::object_t&>());
+        auto& description_entries =
+            static_cast<Json::object_t::Container&>(m_descriptions.get_ref<Json::object_t&>());
+        for (const SourceFile& f : package) {
             file_entries.emplace_back(f.relative, name);
             description_entries.emplace_back(
                 f.relative, file_description(f.size, hash_file(f.path, HashKind::Sha256)));
         }
-        published.insert(name);
-        report.packages_done = i + 1;
-        for (const SourceFile& f : packages[i]) report.bytes_done += f.size;
-        report.package = name;
-        if (progress) progress(report);
+        m_package_names.insert(name);
+        return name;
     }
 
-    if (auto written = write_text(
-            game_dir / "manifest.json",
-            json::pretty(manifest_json(manifest, std::move(file_map), std::move(descriptions))));
-        !written)
-        return written;
-    if (o.signing_key) {
-        if (auto signed_ = sign_beside(game_dir / "manifest.json", signing::manifest_role(o.id),
-                                       *o.signing_key, o.expires_days, o.previous_key);
-            !signed_)
-            return signed_;
+    Json catalogue_entry() const {
+        return to_json(Game{.id = m_options.id,
+                            .name = m_options.name,
+                            .version = m_options.version,
+                            .description = m_options.description,
+                            .cover_image = m_cover_url,
+                            .icon = m_icon_url,
+                            .base_url = m_game_url,
+                            .tags = m_options.tags,
+                            .status = m_options.status});
     }
 
-    // Packages of earlier publications that the new manifest no longer names.
-    for (const auto& entry : fs::directory_iterator(game_dir, error)) {
-        std::string name = entry.path().filename().string();
-        if (name.starts_with("pack-") && name.ends_with(".zip") && !published.contains(name)) {
-            fs::remove(entry.path(), error);
-        }
+    Result<void> sign(const fs::path& document, std::string role) const {
+        if (!m_options.signing_key) return {};
+        return sign_beside(document, std::move(role), *m_options.signing_key,
+                           m_options.expires_days, m_options.previous_key);
     }
 
-    auto cover = publish_picture(o.cover, game_dir, "cover", game_url);
-    if (!cover) return fail(cover.error());
-    auto icon = publish_picture(o.icon, game_dir, "icon", game_url);
-    if (!icon) return fail(icon.error());
+    const PublishOptions& m_options;
+    const std::string m_game_url;
+    const fs::path m_game_dir;
+    const fs::path m_manifest_path;
+    const fs::path m_catalogue_path;
+    const HashKind m_algorithm;
+    Manifest m_manifest;
+    Json m_file_map = Json::object();
+    // Each file's size and SHA-256, so that the launcher can check and fetch files one by one.
+    Json m_descriptions = Json::object();
+    std::set<std::string> m_package_names;
+    std::string m_cover_url;
+    std::string m_icon_url;
+};
 
-    Json entry = to_json(Game{.id = o.id,
-                              .name = o.name,
-                              .version = o.version,
-                              .description = o.description,
-                              .cover_image = *cover,
-                              .icon = *icon,
-                              .base_url = game_url,
-                              .tags = o.tags,
-                              .status = o.status});
+uint64_t total_size(const std::vector<SourceFile>& files) {
+    uint64_t size = 0;
+    for (const SourceFile& f : files) size += f.size;
+    return size;
+}
 
-    const fs::path catalogue_path = o.www / "games.json";
-    Json catalogue = Json::array();
-    if (fs::exists(catalogue_path)) {
-        auto existing = read_json_file(catalogue_path);
-        if (!existing || !existing->is_array())
-            return fail(catalogue_path.string() + " non e un elenco JSON valido");
-        catalogue = std::move(*existing);
-    }
-    auto same_id = std::find_if(catalogue.begin(), catalogue.end(), [&](const Json& g) {
-        return g.is_object() && g.contains("id") && g["id"] == o.id;
-    });
-    if (same_id != catalogue.end()) {
-        *same_id = entry;
-    } else {
-        catalogue.push_back(entry);
-    }
-    if (auto written = write_text(catalogue_path, json::pretty(catalogue)); !written)
-        return written;
-    if (!o.signing_key) return {};
-    return sign_beside(catalogue_path, std::string(signing::kCatalogueRole), *o.signing_key,
-                       o.expires_days, o.previous_key);
+}  // namespace
+
+Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& files,
+                     const ProgressFn& progress) {
+    GamePublication game(o);
+    if (auto ok = game.check_signatures(); !ok) return ok;
+    if (auto ok = game.make_game_folder(); !ok) return ok;
+    auto packages = plan_packages(files, o.package_size, game.previous_grouping());
+    if (auto ok = game.write_packages(packages, total_size(files), progress); !ok) return ok;
+    if (auto ok = game.write_manifest(); !ok) return ok;
+    game.remove_old_packages();
+    if (auto ok = game.publish_pictures(); !ok) return ok;
+    return game.write_catalogue_entry();
 }
 
 std::expected<void, Refusal> check_launcher_options(const LauncherOptions& o) {
@@ -404,8 +487,7 @@ std::expected<void, Refusal> check_launcher_options(const LauncherOptions& o) {
 }
 
 Result<void> publish_launcher(const LauncherOptions& o, const std::vector<SourceFile>& files) {
-    std::string base = o.base_url;
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string base = base_address(o.base_url);
     const fs::path folder = o.www / "launcher";
     if (o.signing_key) {
         if (auto ok = check_signable(o.www / "launcher_version.json", signing::kLauncherVersionRole,
@@ -413,9 +495,7 @@ Result<void> publish_launcher(const LauncherOptions& o, const std::vector<Source
             !ok)
             return ok;
     }
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return fail("impossibile creare " + folder.string() + ": " + error.message());
+    if (auto made = make_folder(folder); !made) return made;
     const std::string name = "tandrel-launcher-" + o.version + ".zip";
     if (auto written = write_package(files, folder / name); !written) return written;
 

@@ -134,10 +134,9 @@ std::optional<std::string> parse(const std::vector<std::string>& args,
     return std::nullopt;
 }
 
-int publish_game(const std::vector<std::string>& args) {
-    pack::PublishOptions o;
-    bool hash_given = false;
-    std::map<std::string, Setter> options = {
+// The options of publish; `hash_given` tells whether --hash was among them.
+std::map<std::string, Setter> game_options(pack::PublishOptions& o, bool& hash_given) {
+    return {
         {"--www", path(o.www)},
         {"--base-url", text(o.base_url)},
         {"--id", text(o.id)},
@@ -170,7 +169,53 @@ int publish_game(const std::vector<std::string>& args) {
              return std::nullopt;
          }},
     };
-    if (auto refused = parse(args, options,
+}
+
+// On a terminal one line redrawn in place; in a script a line per package of a large game.
+class PublishProgress {
+  public:
+    explicit PublishProgress(std::string label)
+        : m_label(std::move(label)),
+          m_terminal(platform::stderr_is_terminal()),
+          m_line(std::cerr, m_terminal ? platform::terminal_columns() : 80),
+          m_start(std::chrono::steady_clock::now()) {}
+
+    void show(const pack::PackProgress& p) {
+        if (!m_terminal) {
+            if (p.packages >= 4) {
+                std::cerr << "Pacchetto " << p.packages_done << "/" << p.packages << ": "
+                          << p.package << "\n";
+            }
+            return;
+        }
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        std::string message = "pacchetto " + std::to_string(p.packages_done) + "/" +
+                              std::to_string(p.packages) + " " + p.package;
+        m_line.draw(progress_text(
+            {.label = m_label,
+             .percent = p.bytes == 0 ? 100.0
+                                     : 100.0 * static_cast<double>(p.bytes_done) /
+                                           static_cast<double>(p.bytes),
+             .done_bytes = p.bytes_done,
+             .total_bytes = p.bytes,
+             .mbps = seconds > 0 ? static_cast<double>(p.bytes_done) / seconds / 1048576.0 : 0.0,
+             .message = message}));
+    }
+
+    void end() { m_line.end(); }
+
+  private:
+    const std::string m_label;
+    const bool m_terminal;
+    ProgressLine m_line;
+    const std::chrono::steady_clock::time_point m_start;
+};
+
+int publish_game(const std::vector<std::string>& args) {
+    pack::PublishOptions o;
+    bool hash_given = false;
+    if (auto refused = parse(args, game_options(o, hash_given),
                              {"--www", "--base-url", "--id", "--name", "--version", "--executable"},
                              o.source)) {
         return refuse(*refused);
@@ -182,34 +227,10 @@ int publish_game(const std::vector<std::string>& args) {
     auto files = pack::scan_source(o.source);
     if (!files) return refuse(files.error().message);
 
-    // On a terminal one line redrawn in place; in a script a line per package of a large game.
-    const bool terminal = platform::stderr_is_terminal();
-    ProgressLine line(std::cerr, terminal ? platform::terminal_columns() : 80);
-    const auto start = std::chrono::steady_clock::now();
-    auto progress = [&](const pack::PackProgress& p) {
-        if (!terminal) {
-            if (p.packages >= 4) {
-                std::cerr << "Pacchetto " << p.packages_done << "/" << p.packages << ": "
-                          << p.package << "\n";
-            }
-            return;
-        }
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::string message = "pacchetto " + std::to_string(p.packages_done) + "/" +
-                              std::to_string(p.packages) + " " + p.package;
-        line.draw(progress_text(
-            {.label = o.id,
-             .percent = p.bytes == 0 ? 100.0
-                                     : 100.0 * static_cast<double>(p.bytes_done) /
-                                           static_cast<double>(p.bytes),
-             .done_bytes = p.bytes_done,
-             .total_bytes = p.bytes,
-             .mbps = seconds > 0 ? static_cast<double>(p.bytes_done) / seconds / 1048576.0 : 0.0,
-             .message = message}));
-    };
-    auto published = pack::publish(o, *files, progress);
-    line.end();
+    PublishProgress progress(o.id);
+    auto published =
+        pack::publish(o, *files, [&progress](const pack::PackProgress& p) { progress.show(p); });
+    progress.end();
     if (!published) {
         std::cerr << "tandrel-pack: " << published.error() << "\n";
         return 1;
