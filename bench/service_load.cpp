@@ -38,16 +38,16 @@ struct Totals {
     std::atomic<long> failed{0};
 };
 
-Task<std::string> sign_in(http::Client client, std::string name) {
+Task<std::string> sign_in(http::Client client, const Publisher& publisher, std::string name) {
     FormFields account{
         {"username", name}, {"password", "segreta 123"}, {"email", ""}, {"hwid", "bench"}};
-    (void)co_await post_form(client, "register.php", std::move(account));
+    (void)co_await post_form(client, publisher, "register.php", std::move(account));
     // Forms are built before each co_await: GCC 12 mishandles braced lists inside the expression.
     FormFields credentials{{"username", name}, {"password", "segreta 123"}, {"hwid", "bench"}};
-    auto login = co_await post_form(client, "login.php", std::move(credentials));
+    auto login = co_await post_form(client, publisher, "login.php", std::move(credentials));
     if (!login || !login->token) co_return std::string();
     FormFields playing{{"token", *login->token}, {"status", "online"}, {"game_id", "bench"}};
-    (void)co_await post_form(client, "update_status.php", std::move(playing));
+    (void)co_await post_form(client, publisher, "update_status.php", std::move(playing));
     co_return *login->token;
 }
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_service BASE-URL PLAYERS SECONDS RATE...\n");
         return 2;
     }
-    ::setenv("TANDREL_BASE_URL", argv[1], 1);
+    const Publisher service(argv[1], {}, {});
     const std::string heartbeat_url = std::string(argv[1]) + "/api/heartbeat.php";
     const char* limit = std::getenv("BENCH_P99_LIMIT_MS");
     const double p99_limit = limit ? std::atof(limit) : 100;
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         std::vector<std::future<std::string>> batch;
         for (int i = first; i < std::min(players, first + 16); ++i) {
             batch.push_back(asio::co_spawn(runtime.executor(),
-                                           sign_in(*client, "bench_" + std::to_string(i)),
+                                           sign_in(*client, service, "bench_" + std::to_string(i)),
                                            asio::use_future));
         }
         for (auto& f : batch) {

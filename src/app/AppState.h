@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -9,7 +10,8 @@
 #include "core/Runtime.h"
 #include "games/GameGuard.h"
 #include "net/HttpClient.h"
-#include "service/Catalogue.h"
+#include "service/ListingReuse.h"
+#include "service/Publisher.h"
 
 namespace BraskLauncher {
 
@@ -36,13 +38,21 @@ class Guarded {
 
 // The one application state, handed to every command.
 struct AppState {
-    AppState(http::Client client, Settings settings, Runtime& runtime, Host& host)
-        : client(std::move(client)), settings(std::move(settings)), runtime(runtime), host(host) {
+    AppState(http::Client client, Publisher publisher, Settings settings, Runtime& runtime,
+             Host& host)
+        : client(std::move(client)),
+          publisher(std::make_shared<const Publisher>(std::move(publisher))),
+          settings(std::move(settings)),
+          runtime(runtime),
+          host(host) {
         this->client.set_download_limit(this->settings.with(
             [](Settings& s) { return s.download_limit_kib.value_or(0) * 1024; }));
     }
 
     http::Client client;
+    // Where the service is and whose signatures its publications need; shared with the tasks
+    // that may outlive a command (a started game's heartbeats).
+    std::shared_ptr<const Publisher> publisher;
     Guarded<Settings> settings;
     GameGuard busy_games;
     // The page shows the offline library: nothing is reported to the service (no heartbeats for
@@ -50,7 +60,7 @@ struct AppState {
     // it, cleared when the service answers a listing, a sign-in or a session check.
     std::atomic<bool> offline{false};
     // The last listing of the catalogue, for the status checks that follow it.
-    RecentCatalogue catalogue;
+    ListingReuse listing;
 
     // Where tasks run and where events go; both outlive the state.
     Runtime& runtime;

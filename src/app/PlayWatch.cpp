@@ -6,12 +6,12 @@
 
 namespace BraskLauncher {
 
-Task<void> watch_game(Host& host, http::Client client, std::string game_id,
-                      platform::ChildProcess process, std::optional<std::string> token,
-                      WatchOptions options) {
+Task<void> watch_game(Host& host, http::Client client, std::shared_ptr<const Publisher> publisher,
+                      std::string game_id, platform::ChildProcess process,
+                      std::optional<std::string> token, WatchOptions options) {
     if (token) {
         FormFields form{{"token", *token}, {"status", "online"}, {"game_id", game_id}};
-        (void)co_await post_form(client, "update_status.php", std::move(form));
+        (void)co_await post_form(client, *publisher, "update_status.php", std::move(form));
     }
     uint32_t polls = 0;
     asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -21,12 +21,12 @@ Task<void> watch_game(Host& host, http::Client client, std::string game_id,
         if (process.has_exited()) break;
         if (++polls % options.polls_per_heartbeat == 0 && token) {
             FormFields form{{"token", *token}, {"game_id", game_id}};
-            (void)co_await post_form(client, "heartbeat.php", std::move(form));
+            (void)co_await post_form(client, *publisher, "heartbeat.php", std::move(form));
         }
     }
     if (token) {
         FormFields form{{"token", *token}, {"status", "online"}, {"game_id", ""}};
-        (void)co_await post_form(client, "update_status.php", std::move(form));
+        (void)co_await post_form(client, *publisher, "update_status.php", std::move(form));
     }
     host.emit("game-exited", Json(game_id));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "core/Runtime.h"
 #include "net/HttpClient.h"
 #include "platform/Process.h"
+#include "service/Publisher.h"
 
 namespace BraskLauncher {
 
@@ -17,8 +19,8 @@ struct WatchOptions {
 };
 
 // Reports a started game to the service while it runs and announces its end with `game-exited`.
-Task<void> watch_game(Host& host, http::Client client, std::string game_id,
-                      platform::ChildProcess process, std::optional<std::string> token,
-                      WatchOptions options = {});
+Task<void> watch_game(Host& host, http::Client client, std::shared_ptr<const Publisher> publisher,
+                      std::string game_id, platform::ChildProcess process,
+                      std::optional<std::string> token, WatchOptions options = {});
 
 }  // namespace BraskLauncher

@@ -10,10 +10,11 @@ Result<std::string> current_token(AppState& state) {
     return *token;
 }
 
-Task<void> report_offline(http::Client client, std::string token) {
+Task<void> report_offline(http::Client client, std::shared_ptr<const Publisher> publisher,
+                          std::string token) {
     // The request's own time limit is the 2-second budget: when it passes, curl abandons it.
     FormFields form{{"token", std::move(token)}, {"status", "offline"}};
-    (void)co_await post_form(std::move(client), "update_status.php", std::move(form),
+    (void)co_await post_form(std::move(client), *publisher, "update_status.php", std::move(form),
                              ScriptCall{.timeout = std::chrono::seconds(2)});
 }
 

@@ -15,6 +15,7 @@ inline constexpr std::string_view kNotSignedIn = "Non hai effettuato l'accesso."
 Result<std::string> current_token(AppState& state);
 
 // The last presence report when the window closes; gives up after 2 seconds, ignores the outcome.
-Task<void> report_offline(http::Client client, std::string token);
+Task<void> report_offline(http::Client client, std::shared_ptr<const Publisher> publisher,
+                          std::string token);
 
 }  // namespace BraskLauncher

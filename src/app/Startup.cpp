@@ -20,7 +20,7 @@ void on_close_requested(AppState& state) {
     if (!token || state.offline) return;
     auto done = std::make_shared<std::promise<void>>();
     auto reported = done->get_future();
-    state.runtime.spawn(report_offline(state.client, *token),
+    state.runtime.spawn(report_offline(state.client, state.publisher, *token),
                         [done](const std::exception_ptr&) { done->set_value(); });
     // The request gives up by itself after 2 seconds; this wait ends then at the latest.
     reported.wait_for(std::chrono::seconds(2));

@@ -8,6 +8,7 @@
 #include "core/CrashPoint.h"
 #include "core/Messages.h"
 #include "core/Text.h"
+#include "net/CheckedTransfer.h"
 #include "platform/Digest.h"
 #include "platform/Files.h"
 
@@ -42,26 +43,20 @@ bool local_matches(const platform::Folder& game, const GameFile& file) {
     return digest.hex() == file.sha256;
 }
 
-// The answer head says it holds exactly bytes `first` to `last` of `total`.
-bool is_range(long status, const std::optional<http::ContentRange>& range,
-              std::optional<uint64_t> length, uint64_t first, uint64_t last, uint64_t total) {
-    return status == 206 && range && *range == http::ContentRange{first, last, total} &&
-           (!length || *length == last - first + 1);
+// Bytes that refuse more than a stall ends at once, as a package's download does.
+void patient(http::Request& request) {
+    request.stall_limit = std::chrono::seconds(60);
+    request.stall_bytes = 1024;
 }
 
 // A small part of the package, whole in memory; nullopt for anything but exactly that part.
-Task<std::optional<std::string>> fetch_part(http::Client& client, const std::string& address,
+Task<std::optional<std::string>> fetch_part(FileFetchContext& c, const std::string& address,
                                             uint64_t first, uint64_t last, uint64_t total) {
-    http::Request request = http::Request::get(address, {}, last - first + 1);
-    request.range = http::ByteRange{first, last};
-    request.stall_limit = std::chrono::seconds(60);
-    request.stall_bytes = 1024;
-    http::Response answer = co_await client.send(std::move(request));
-    if (answer.outcome != http::Outcome::Complete ||
-        !is_range(answer.status, answer.content_range, answer.content_length, first, last, total) ||
-        answer.body.size() != last - first + 1)
-        co_return std::nullopt;
-    co_return std::move(answer.body);
+    auto transfer = CheckedTransfer::range(address, first, last, total, std::nullopt);
+    patient(transfer.request());
+    MemorySink part;
+    if (!co_await transfer.run(c.client, c.runtime, part)) co_return std::nullopt;
+    co_return std::move(part.bytes);
 }
 
 struct Located {
@@ -72,13 +67,13 @@ struct Located {
 
 // The package's directory, and the entry and extent of each file; nullopt when the server or
 // the package do not allow it.
-Task<std::optional<std::vector<Located>>> locate(http::Client& client, const std::string& address,
+Task<std::optional<std::vector<Located>>> locate(FileFetchContext& c, const std::string& address,
                                                  const Package& package,
                                                  const std::vector<const GameFile*>& files) {
     using Found = std::optional<std::vector<Located>>;
     const uint64_t size = package.size;
     const uint64_t tail_start = size - std::min(size, kZipTailBytes);
-    auto tail = co_await fetch_part(client, address, tail_start, size - 1, size);
+    auto tail = co_await fetch_part(c, address, tail_start, size - 1, size);
     if (!tail) co_return Found{};
     auto end = find_zip_end(*tail, size);
     if (!end || end->directory_size > kDirectoryLimit) co_return Found{};
@@ -86,8 +81,7 @@ Task<std::optional<std::vector<Located>>> locate(http::Client& client, const std
     if (end->directory_offset >= tail_start) {
         directory = tail->substr(end->directory_offset - tail_start, end->directory_size);
     } else {
-        auto head =
-            co_await fetch_part(client, address, end->directory_offset, tail_start - 1, size);
+        auto head = co_await fetch_part(c, address, end->directory_offset, tail_start - 1, size);
         if (!head) co_return Found{};
         directory = std::move(*head) + *tail;
         directory.resize(std::min<uint64_t>(directory.size(), end->directory_size));
@@ -126,86 +120,75 @@ Task<std::optional<std::vector<Located>>> locate(http::Client& client, const std
 
 enum class Written { Done, Refused, Cancelled };
 
-// One file from its entry's extent, put in place once checked.
+// The file's content, unpacked from its entry's bytes.
+class EntryContent final : public BodyDecoder {
+  public:
+    explicit EntryContent(const ZipEntryInfo& entry) : m_decoder(entry) {}
+    bool feed(std::string_view bytes, const std::function<bool(std::string_view)>& out) override {
+        return m_decoder.feed(bytes, out);
+    }
+    bool complete() const override { return m_decoder.complete(); }
+
+  private:
+    EntryDecoder m_decoder;
+};
+
+// The file under a temporary name, in its folder made when missing.
+class GameFileSink final : public TransferSink {
+  public:
+    GameFileSink(const FileFetchContext& c, std::string_view path) : m_c(c), m_path(path) {}
+
+    std::error_code open(uint64_t) override {
+        auto [parent, last] = platform::split_last(m_path);
+        auto folder = m_c.game.make_folders(parent);
+        if (!folder) return folder.error();
+        auto staged =
+            folder->stage_file(last, platform::FileMode::Regular, {.staging = &m_c.staging});
+        if (!staged) return staged.error();
+        file.emplace(std::move(*staged));
+        return {};
+    }
+    std::error_code write(std::string_view content) override { return file->write(content); }
+
+    std::optional<platform::StagedFile> file;
+
+  private:
+    const FileFetchContext& m_c;
+    std::string_view m_path;
+};
+
+// One file from its entry's extent, put in place once checked: its size and CRC-32 by the
+// entry, its SHA-256 by the manifest.
 Task<Result<Written>> fetch_one(FileFetchContext& c, const std::string& address,
                                 const Package& package, const Located& at,
                                 const std::string& label) {
-    http::Request request = http::Request::get(address);
-    request.range = http::ByteRange{at.entry.header_offset, at.end - 1};
-    request.stall_limit = std::chrono::seconds(60);
-    request.stall_bytes = 1024;
-    request.limited = true;
-    http::BodyStream stream = c.client.stream(std::move(request));
-
-    auto [parent, last] = platform::split_last(at.file->path);
-    std::optional<platform::StagedFile> file;
-    EntryDecoder decoder(at.entry);
-    Digest digest(HashKind::Sha256);
-    bool head_checked = false;
-    // An answer without its length is stopped at the extent asked for, as a whole package is
-    // stopped at its declared size.
-    const uint64_t extent = at.end - at.entry.header_offset;
-    uint64_t received = 0;
-    while (true) {
-        http::BodyStream::Pieces pieces = co_await stream.next();
-        if (pieces.end) break;
-        if (c.cancelled()) {
-            stream.cancel();
-            co_return Written::Cancelled;
-        }
-        if (!head_checked) {
-            head_checked = true;
-            if (!is_range(stream.status(), stream.content_range(), stream.content_length(),
-                          at.entry.header_offset, at.end - 1, package.size)) {
-                stream.cancel();
+    auto transfer =
+        CheckedTransfer::range(address, at.entry.header_offset, at.end - 1, package.size,
+                               ExpectedDigest{HashKind::Sha256, at.file->sha256});
+    patient(transfer.request());
+    transfer.request().limited = true;
+    transfer.cancelled = c.cancelled;
+    EntryContent content(at.entry);
+    transfer.decoder = &content;
+    transfer.on_bytes = [&](uint64_t bytes, std::optional<uint64_t>) {
+        c.tracker.add_download(bytes, label);
+    };
+    GameFileSink sink(c, at.file->path);
+    auto transferred = co_await transfer.run(c.client, c.runtime, sink);
+    if (!transferred) {
+        switch (transferred.error().kind) {
+            case TransferFailure::Kind::Cancelled:
+                co_return Written::Cancelled;
+            case TransferFailure::Kind::WriteFailed:
+                co_return fail(
+                    with_detail(kWriteError, platform::error_text(transferred.error().error)));
+            default:
                 co_return Written::Refused;
-            }
         }
-        uint64_t bytes = 0;
-        for (const std::string& piece : pieces.data) bytes += piece.size();
-        received += bytes;
-        if (received > extent) {
-            stream.cancel();
-            co_return Written::Refused;
-        }
-        auto written = co_await c.runtime.run_blocking([&]() -> Result<bool> {
-            if (!file) {
-                auto folder = c.game.make_folders(parent);
-                if (!folder)
-                    return fail(with_detail(kWriteError, platform::error_text(folder.error())));
-                auto staged =
-                    folder->stage_file(last, platform::FileMode::Regular, {.staging = &c.staging});
-                if (!staged)
-                    return fail(with_detail(kWriteError, platform::error_text(staged.error())));
-                file.emplace(std::move(*staged));
-            }
-            std::error_code error;
-            for (const std::string& piece : pieces.data) {
-                const bool fits = decoder.feed(piece, [&](std::string_view content) {
-                    digest.update(content);
-                    error = file->write(content);
-                    return !error;
-                });
-                if (error) return fail(with_detail(kWriteError, platform::error_text(error)));
-                if (!fits) return false;
-            }
-            return true;
-        });
-        if (!written || !*written) stream.cancel();
-        if (!written) co_return fail(written.error());
-        if (!*written) co_return Written::Refused;
-        c.tracker.add(bytes);
-        c.tracker.report("download",
-                         label + ": " + std::to_string(c.tracker.done() >> 20) + " / " +
-                             std::to_string(c.tracker.total() >> 20) + " MB",
-                         false);
     }
-    if (stream.result().outcome != http::Outcome::Complete || !file || !decoder.complete() ||
-        digest.hex() != at.file->sha256)
-        co_return Written::Refused;
     crash_point("file-fetched");
     auto committed = co_await c.runtime.run_blocking(
-        [&] { return file->commit(platform::Durability::Flushed); });
+        [&] { return sink.file->commit(platform::Durability::Flushed); });
     if (committed) co_return fail(with_detail(kWriteError, platform::error_text(committed)));
     co_return Written::Done;
 }
@@ -232,7 +215,7 @@ bool worth_ranges(const Manifest& manifest, uint32_t package,
 Task<Result<FileFetchOutcome>> fetch_files(FileFetchContext context, std::string address,
                                            const Package& package,
                                            std::vector<const GameFile*> files, std::string label) {
-    auto located = co_await locate(context.client, address, package, files);
+    auto located = co_await locate(context, address, package, files);
     if (!located) co_return Outcome::WholePackage;
     for (const Located& at : *located) {
         if (context.cancelled()) co_return fail(std::string(messages::kInstallCancelled));

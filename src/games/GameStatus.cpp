@@ -59,10 +59,11 @@ GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& m
     return status;
 }
 
-Task<Result<GameStatus>> game_status(http::Client client, Runtime& runtime, std::string game_id,
+Task<Result<GameStatus>> game_status(http::Client client, const Publisher& publisher,
+                                     Runtime& runtime, std::string game_id,
                                      std::function<std::filesystem::path()> install_folder,
-                                     const RecentCatalogue& recent) {
-    auto game = co_await find_game(client, std::move(game_id), recent);
+                                     const ListingReuse& reuse) {
+    auto game = co_await find_game(client, publisher, std::move(game_id), reuse);
     if (!game) co_return fail(game.error());
     const std::filesystem::path install_dir = install_folder();
     auto folder = game_folder(install_dir, game->id);
@@ -71,7 +72,7 @@ Task<Result<GameStatus>> game_status(http::Client client, Runtime& runtime, std:
     auto installed =
         co_await runtime.run_blocking([&] { return read_installed(install_dir, *folder); });
     // The status needs the packages, not the list of files.
-    auto manifest = co_await fetch_manifest(client, *game, ManifestParts::Summary);
+    auto manifest = co_await fetch_manifest(client, publisher, *game, ManifestParts::Summary);
     co_return evaluate_status(installed, manifest);
 }
 

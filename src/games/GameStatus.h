@@ -8,7 +8,7 @@
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "games/InstallRecord.h"
-#include "service/Catalogue.h"
+#include "service/ListingReuse.h"
 #include "service/Manifest.h"
 
 namespace BraskLauncher {
@@ -40,10 +40,11 @@ Installed read_installed(const std::filesystem::path& install_folder,
 // Compares what the folder holds with what is published.
 GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& manifest);
 
-// Looks the game up in the catalogue (the recent listing when it can) and evaluates it; fails
+// Looks the game up in the catalogue (the reused listing when it can) and evaluates it; fails
 // only when the lookup fails.
-Task<Result<GameStatus>> game_status(http::Client client, Runtime& runtime, std::string game_id,
+Task<Result<GameStatus>> game_status(http::Client client, const Publisher& publisher,
+                                     Runtime& runtime, std::string game_id,
                                      std::function<std::filesystem::path()> install_folder,
-                                     const RecentCatalogue& recent);
+                                     const ListingReuse& reuse);
 
 }  // namespace BraskLauncher

@@ -45,19 +45,21 @@ std::string damaged(const Package& package) {
     return "Il file " + package.name + " e danneggiato (controllo non superato).";
 }
 
-std::string describe(const DownloadFailure& failure, const Package& package) {
+std::string describe(const TransferFailure& failure, const Package& package) {
+    using Kind = TransferFailure::Kind;
     switch (failure.kind) {
-        case DownloadFailure::Kind::BadStatus:
+        case Kind::BadStatus:
             return "Il server ha risposto " + std::to_string(failure.status) + " per " +
                    package.name + ".";
-        case DownloadFailure::Kind::WriteFailed:
+        case Kind::WriteFailed:
             return with_detail(kWriteFailed, platform::error_text(failure.error));
-        case DownloadFailure::Kind::Mismatch:
+        case Kind::Mismatch:
             return damaged(package);
-        case DownloadFailure::Kind::Cancelled:
+        case Kind::Cancelled:
             return std::string(messages::kInstallCancelled);
-        case DownloadFailure::Kind::NoAnswer:
-        case DownloadFailure::Kind::BodyBroken:
+        case Kind::NoAnswer:
+        case Kind::OtherBytes:
+        case Kind::BodyBroken:
             break;
     }
     return std::string(kConnectionLost);
@@ -98,13 +100,8 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Pac
     auto address = game_address(w.game.base_url, package.name);
     if (!address) co_return fail(address.error());
 
-    const uint64_t done_before = w.tracker.done();
-    DownloadJob job;
-    job.url = *address;
-    job.folder = &w.packages;
-    job.name = package.name;
-    job.digest = digest;
-    job.max_bytes = download_ceiling(package);
+    ProgressTracker::Step step(w.tracker);
+    DownloadJob job(*address, w.packages, package.name, download_ceiling(package), digest);
     job.retry = w.context.options.retry;
     job.cancelled = w.context.cancelled;
     // A cut download is continued from its staged bytes, unless the name they would be staged
@@ -114,21 +111,15 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Pac
         if (other.name == job.partial_name) job.partial_name.clear();
     }
     job.on_bytes = [&](uint64_t bytes, std::optional<uint64_t>) {
-        w.tracker.add(bytes);
-        w.tracker.report("download",
-                         label + ": " + std::to_string(w.tracker.done() >> 20) + " / " +
-                             std::to_string(w.tracker.total() >> 20) + " MB",
-                         false);
+        w.tracker.add_download(bytes, label);
     };
-    job.on_retry = [&](unsigned, const DownloadFailure&) {
-        w.tracker.rewind_to(done_before);
+    job.on_retry = [&](unsigned, const TransferFailure&) {
+        step.restart();
         w.tracker.report("download", label + ": nuovo tentativo...", true);
     };
     auto downloaded = co_await download(w.context.client, w.context.runtime, std::move(job));
-    if (!downloaded) {
-        w.tracker.rewind_to(done_before);
-        co_return fail(describe(downloaded.error(), package));
-    }
+    if (!downloaded) co_return fail(describe(downloaded.error(), package));
+    step.keep();
     crash_point("package-downloaded");
     co_return keep_open ? Kept(std::move(downloaded->file)) : Kept{};
 }
@@ -455,9 +446,16 @@ Task<Result<void>> fetch_by_file(Work w, const SplitWork& split, const platform:
         // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
         FileFetchContext context{
             w.context.client, w.context.runtime, w.tracker, w.context.cancelled, game, w.packages};
+        // Files fetched before the server stopped serving them as asked come again with the
+        // package: they count once.
+        ProgressTracker::Step step(w.tracker);
         auto fetched = co_await fetch_files(std::move(context), *address, *package, files, label);
         if (!fetched) co_return fail(fetched.error());
-        if (*fetched == FileFetchOutcome::Done) continue;
+        if (*fetched == FileFetchOutcome::Done) {
+            step.keep();
+            continue;
+        }
+        step.restart();
         auto kept = co_await fetch_package(w, *package, label, whole.size() < kKeptOpen);
         if (!kept) co_return fail(kept.error());
         whole.push_back(package);
@@ -470,7 +468,7 @@ Task<Result<void>> fetch_by_file(Work w, const SplitWork& split, const platform:
 
 Task<Result<InstallPlan>> plan_install(InstallContext& context, const Game& game,
                                        fs::path install_folder) {
-    auto manifest = co_await fetch_manifest(context.client, game);
+    auto manifest = co_await fetch_manifest(context.client, context.publisher, game);
     if (!manifest) co_return fail(manifest.error());
     auto folder = game_folder(install_folder, game.id);
     if (!folder) co_return fail(folder.error());
@@ -498,7 +496,7 @@ Task<Result<InstallPlan>> plan_install(InstallContext& context, const Game& game
 
 Task<Result<void>> install_files(InstallContext& context, const Game& game,
                                  fs::path install_folder) {
-    auto manifest = co_await fetch_manifest(context.client, game);
+    auto manifest = co_await fetch_manifest(context.client, context.publisher, game);
     if (!manifest) co_return fail(manifest.error());
     auto folder = game_folder(install_folder, game.id);
     if (!folder) co_return fail(folder.error());
@@ -549,7 +547,7 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
 
 Task<Result<void>> run_install(InstallContext context, GameGuard& guard, std::string game_id,
                                std::function<fs::path()> install_folder, InstallKind kind) {
-    auto game = co_await find_game(context.client, game_id);
+    auto game = co_await find_game(context.client, context.publisher, game_id);
     if (!game) co_return fail(game.error());
     auto claim = guard.claim(game->id);
     if (!claim) co_return fail("Un'operazione su questo gioco e gia in corso.");

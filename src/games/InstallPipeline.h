@@ -26,6 +26,7 @@ struct InstallOptions {
 // What an install or repair works with.
 struct InstallContext {
     http::Client client;
+    const Publisher& publisher;
     Runtime& runtime;
     ProgressSink progress;
     InstallOptions options = {};

@@ -25,4 +25,12 @@ void ProgressTracker::report(std::string_view phase, std::string_view message, b
                     m_total});
 }
 
+void ProgressTracker::add_download(uint64_t bytes, std::string_view label) {
+    m_done += bytes;
+    report("download",
+           std::string(label) + ": " + std::to_string(m_done >> 20) + " / " +
+               std::to_string(m_total >> 20) + " MB",
+           false);
+}
+
 }  // namespace BraskLauncher

@@ -30,11 +30,32 @@ class ProgressTracker {
     // Sends one report; unforced reports closer than 150 ms to the previous one are dropped.
     void report(std::string_view phase, std::string_view message, bool force);
 
-    // Bytes of the work done so far: added as they arrive, rewound when a download starts over.
+    // Bytes of the work done so far, added as they arrive.
     void add(uint64_t bytes) { m_done += bytes; }
-    void rewind_to(uint64_t done) { m_done = done; }
+    // Adds downloaded bytes and reports them as "<label>: <done> / <total> MB".
+    void add_download(uint64_t bytes, std::string_view label);
     uint64_t done() const { return m_done; }
     uint64_t total() const { return m_total; }
+
+    // One step of the work (a package's download, a package's files fetched one by one): what
+    // it added is taken back when it starts over, and when it ends without `keep`.
+    class Step {
+      public:
+        explicit Step(ProgressTracker& tracker) : m_tracker(tracker), m_start(tracker.m_done) {}
+        ~Step() {
+            if (!m_kept) restart();
+        }
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+
+        void restart() { m_tracker.m_done = m_start; }
+        void keep() { m_kept = true; }
+
+      private:
+        ProgressTracker& m_tracker;
+        uint64_t m_start;
+        bool m_kept = false;
+    };
 
   private:
     using Clock = std::chrono::steady_clock;

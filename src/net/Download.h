@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/Runtime.h"
+#include "net/CheckedTransfer.h"
 #include "net/HttpClient.h"
 #include "platform/Digest.h"
 #include "platform/Folder.h"
@@ -24,32 +25,25 @@ struct RetryPolicy {
     long stall_bytes = 1024;
 };
 
-// Why one attempt failed; the caller turns it into its own words.
-struct DownloadFailure {
-    enum class Kind {
-        NoAnswer,     // not sent, no answer head, or a refused redirect
-        BadStatus,    // an answer outside 200-299 (`status`)
-        BodyBroken,   // the body broke off or stalled
-        WriteFailed,  // the file could not be created, written or completed (`error`)
-        Mismatch,     // the bytes do not match the expected digest
-        Cancelled,    // `cancelled` said so: not tried again
-    };
-    Kind kind;
-    long status = 0;
-    std::error_code error;
-};
-
 // One download: a GET whose body goes to a file staged in a folder, checked against a digest
 // and only then given its name. A failed or refused file never takes the name.
 struct DownloadJob {
+    // A body longer than `max_bytes` (announced or received) is damaged: the attempt stops there
+    // and fails as a mismatch. A nullopt digest is accepted unchecked.
+    DownloadJob(std::string url, const platform::Folder& folder, std::string name,
+                uint64_t max_bytes, std::optional<ExpectedDigest> digest)
+        : url(std::move(url)),
+          folder(&folder),
+          name(std::move(name)),
+          max_bytes(max_bytes),
+          digest(std::move(digest)) {}
+
     std::string url;
-    const platform::Folder* folder = nullptr;
+    const platform::Folder* folder;
     std::string name;  // the file's name in `folder` once complete and checked
+    uint64_t max_bytes;
+    std::optional<ExpectedDigest> digest;
     platform::FileMode mode = platform::FileMode::Regular;
-    std::optional<ExpectedDigest> digest;  // nullopt: accepted unchecked
-    // A body longer than this (announced or received) is damaged: the attempt stops there and
-    // fails as a mismatch. Zero: no limit.
-    uint64_t max_bytes = 0;
     RetryPolicy retry;
     std::function<bool(std::string_view)> allow_redirect;  // nullopt: every redirect is followed
     // Asked as the bytes arrive: true stops the download.
@@ -67,7 +61,7 @@ struct DownloadJob {
     // continued count once, when the server agrees to continue) and the announced length.
     std::function<void(uint64_t piece, std::optional<uint64_t> length)> on_bytes;
     // After a failed attempt that will be tried again, before the wait.
-    std::function<void(unsigned attempt, const DownloadFailure& failure)> on_retry;
+    std::function<void(unsigned attempt, const TransferFailure& failure)> on_retry;
 };
 
 // The committed file, open for reading from its first byte: the very bytes that were checked.
@@ -76,9 +70,9 @@ struct Downloaded {
     std::string hex;  // the digest that was computed, when one was expected
 };
 
-// Runs the attempts of a job. Disk writes and hashing run on the run time's blocking pool; the
-// network thread only moves bytes. Gives the last failure when every attempt failed.
-Task<std::expected<Downloaded, DownloadFailure>> download(http::Client client, Runtime& runtime,
+// Runs the attempts of a job, each a checked transfer into the staged file. Gives the last
+// failure when every attempt failed.
+Task<std::expected<Downloaded, TransferFailure>> download(http::Client client, Runtime& runtime,
                                                           DownloadJob job);
 
 }  // namespace BraskLauncher

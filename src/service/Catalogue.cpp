@@ -1,7 +1,7 @@
 #include "service/Catalogue.h"
 
 #include "service/GameNames.h"
-#include "service/PublisherTrust.h"
+#include "service/PublishedDocument.h"
 #include "service/ServiceClient.h"
 
 namespace BraskLauncher {
@@ -37,7 +37,7 @@ std::optional<Game> read_game(const Json& entry) {
     g.icon = r.text("icon", NullIs::Absent).value_or("");
     g.base_url = r.text("baseUrl", NullIs::Absent).value_or("");
     g.tags = r.texts("tags", NullIs::Absent);
-    g.status = r.text("status", NullIs::Absent).value_or("");
+    g.label = r.text("status", NullIs::Absent).value_or("");
     if (!r.ok()) return std::nullopt;
     return g;
 }
@@ -66,66 +66,41 @@ Json to_json(const Game& g) {
     out["icon"] = g.icon;
     out["baseUrl"] = g.base_url;
     out["tags"] = g.tags;
-    out["status"] = g.status;
+    out["status"] = g.label;
     return out;
 }
 
-Task<Result<std::vector<Game>>> fetch_games(http::Client client) {
-    auto address = service_address("/games.json");
+Task<Result<std::vector<Game>>> fetch_games(http::Client client, const Publisher& publisher) {
+    auto address = publisher.address("/games.json");
     if (!address) co_return fail(std::string(kNoServer));
-    http::Response response =
-        co_await client.send(http::Request::get(*address, kScriptTimeout, kCatalogueLimit));
-    if (response.outcome == http::Outcome::NoAnswer) co_return fail(std::string(kNoServer));
-    if (!response.status_ok()) co_return fail("Impossibile leggere l'elenco dei giochi.");
-    if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kCatalogueInvalid));
-    auto checked = co_await trust::check_document(client, std::move(*address), response.body,
-                                                  std::string(signing::kCatalogueRole),
-                                                  kScriptTimeout, kCatalogueInvalid);
-    if (!checked) co_return fail(checked.error());
-    auto games = parse_catalogue(response.body);
-    if (!games || !trust::accept(*checked)) co_return fail(std::string(kCatalogueInvalid));
-    co_return std::move(*games);
+    std::vector<Game> games;
+    // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
+    PublishedDocument document{.address = std::move(*address),
+                               .role = std::string(signing::kCatalogueRole),
+                               .limit = kCatalogueLimit,
+                               .timeout = kScriptTimeout,
+                               .unreachable = kNoServer,
+                               .not_found = "Impossibile leggere l'elenco dei giochi.",
+                               .invalid = kCatalogueInvalid};
+    ReadPublished read_games = [&](std::string_view text) -> Result<void> {
+        auto parsed = parse_catalogue(text);
+        if (!parsed) return fail(std::string(kCatalogueInvalid));
+        games = std::move(*parsed);
+        return {};
+    };
+    auto read = co_await fetch_published(std::move(client), publisher, std::move(document),
+                                         std::move(read_games));
+    if (!read) co_return fail(read.error());
+    co_return games;
 }
 
-Task<Result<Game>> find_game(http::Client client, std::string id) {
-    auto games = co_await fetch_games(std::move(client));
+Task<Result<Game>> find_game(http::Client client, const Publisher& publisher, std::string id) {
+    auto games = co_await fetch_games(std::move(client), publisher);
     if (!games) co_return fail(games.error());
     for (Game& game : *games) {
         if (game.id == id) co_return std::move(game);
     }
     co_return fail("Gioco non trovato.");
-}
-
-void RecentCatalogue::remember(const std::vector<Game>& games, std::string base_url) {
-    auto listing = std::make_shared<Listing>();
-    listing->games = games;
-    listing->first.reserve(games.size());
-    for (size_t i = 0; i < listing->games.size(); ++i)
-        listing->first.emplace(listing->games[i].id, i);  // keeps the first of repeated ids
-    listing->base_url = std::move(base_url);
-    listing->read_at = std::chrono::steady_clock::now();
-    std::lock_guard lock(m_mutex);
-    m_listing = std::move(listing);
-}
-
-std::optional<Game> RecentCatalogue::find(std::string_view id, std::string_view base_url) const {
-    std::shared_ptr<const Listing> listing;
-    {
-        std::lock_guard lock(m_mutex);
-        listing = m_listing;
-    }
-    if (!listing || listing->base_url != base_url ||
-        std::chrono::steady_clock::now() - listing->read_at > m_max_age) {
-        return std::nullopt;
-    }
-    auto it = listing->first.find(id);
-    if (it == listing->first.end()) return std::nullopt;
-    return listing->games[it->second];
-}
-
-Task<Result<Game>> find_game(http::Client client, std::string id, const RecentCatalogue& recent) {
-    if (auto game = recent.find(id, base_url())) co_return std::move(*game);
-    co_return co_await find_game(std::move(client), std::move(id));
 }
 
 }  // namespace BraskLauncher

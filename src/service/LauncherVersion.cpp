@@ -1,12 +1,10 @@
 #include "service/LauncherVersion.h"
 
-#include <atomic>
 #include <limits>
-#include <memory>
 
 #include "core/Diagnostics.h"
 #include "core/Text.h"
-#include "service/PublisherTrust.h"
+#include "service/PublishedDocument.h"
 #include "service/ServiceClient.h"
 
 namespace BraskLauncher {
@@ -50,43 +48,35 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
 }
 
 Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(
-    http::Client client, std::function<bool(std::string_view)> allow_redirect) {
-    auto address = service_address("/launcher_version.json");
+    http::Client client, const Publisher& publisher,
+    std::function<bool(std::string_view)> allow_redirect) {
+    auto address = publisher.address("/launcher_version.json");
     if (!address) co_return fail(std::string(kUnreachable));
-    http::Request request = http::Request::get(*address, kScriptTimeout, kScriptAnswerLimit);
-    // Set on the network thread when a redirect is refused; read after the answer.
-    auto refused = std::make_shared<std::atomic<bool>>(false);
-    if (allow_redirect) {
-        request.allow_redirect = [allow = std::move(allow_redirect),
-                                  refused](std::string_view next) {
-            if (allow(next)) return true;
-            refused->store(true);
-            return false;
-        };
-    }
-    http::Response response = co_await client.send(std::move(request));
-    if (refused->load()) {
-        log_note("no launcher update: the version file was sent on to an address not trusted");
-        co_return std::optional<LauncherVersion>{};
-    }
-    if (response.outcome == http::Outcome::NoAnswer) co_return fail(std::string(kUnreachable));
-    if (!response.status_ok()) co_return std::optional<LauncherVersion>{};
-    auto version = response.outcome == http::Outcome::Complete
-                       ? parse_launcher_version(response.body)
-                       : std::nullopt;
-    if (!version) co_return fail(std::string(kVersionInvalid));
-    // With trusted keys the record must be signed and name the package's digest, which then
-    // binds the package.
-    auto checked = co_await trust::check_document(client, std::move(*address), response.body,
-                                                  std::string(signing::kLauncherVersionRole),
-                                                  kScriptTimeout, kVersionInvalid);
-    if (!checked) co_return fail(checked.error());
-    if (trust::enabled() && !version->sha256) {
-        log_note("refused the launcher's version file: it names no SHA-256 of the package");
-        co_return fail(std::string(kVersionInvalid));
-    }
-    if (!trust::accept(*checked)) co_return fail(std::string(kVersionInvalid));
-    co_return std::optional(std::move(*version));
+    std::optional<LauncherVersion> version;
+    // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
+    ReadPublished read_version = [&](std::string_view text) -> Result<void> {
+        version = parse_launcher_version(text);
+        if (!version) return fail(std::string(kVersionInvalid));
+        // With trusted keys the record must name the package's digest, which then binds the
+        // package.
+        if (publisher.signs() && !version->sha256) {
+            log_note("refused the launcher's version file: it names no SHA-256 of the package");
+            return fail(std::string(kVersionInvalid));
+        }
+        return {};
+    };
+    PublishedDocument document{.address = std::move(*address),
+                               .role = std::string(signing::kLauncherVersionRole),
+                               .limit = kScriptAnswerLimit,
+                               .timeout = kScriptTimeout,
+                               .unreachable = kUnreachable,
+                               .not_found = {},
+                               .invalid = kVersionInvalid,
+                               .allow_redirect = std::move(allow_redirect)};
+    auto read = co_await fetch_published(std::move(client), publisher, std::move(document),
+                                         std::move(read_version));
+    if (!read) co_return fail(read.error());
+    co_return version;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "core/Runtime.h"
 #include "core/StrictJson.h"
 #include "net/HttpClient.h"
+#include "service/Publisher.h"
 
 namespace BraskLauncher {
 
@@ -30,7 +31,8 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body);
 // nullopt: the service has no file (status outside 200-299), or it sent the request on to an
 // address `allow_redirect` refuses; else the record or an error text.
 Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(
-    http::Client client, std::function<bool(std::string_view)> allow_redirect = {});
+    http::Client client, const Publisher& publisher,
+    std::function<bool(std::string_view)> allow_redirect = {});
 
 // "v2.1" -> {2, 1}; pieces that are not plain numbers count as 0. Never fails.
 std::vector<uint64_t> parse_version(std::string_view text);

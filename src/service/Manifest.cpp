@@ -8,7 +8,7 @@
 #include "core/Messages.h"
 #include "platform/Digest.h"
 #include "service/GameNames.h"
-#include "service/PublisherTrust.h"
+#include "service/PublishedDocument.h"
 
 namespace BraskLauncher {
 namespace {
@@ -220,6 +220,24 @@ bool sizes_bounded(const Manifest& m) {
     return true;
 }
 
+// A signed manifest binds its packages only through digests that cannot be forged, and it must
+// be the version the signed catalogue names: an older manifest, still validly signed, must not
+// be installed in place of the current one.
+Result<void> check_signed(const Manifest& manifest, const Game& game) {
+    if (manifest.version != game.version) {
+        log_note("refused the manifest of " + game.id + ": version " + manifest.version +
+                 ", the catalogue names " + game.version);
+        return fail(with_detail(kManifestOtherVersion, game.version));
+    }
+    for (const Package& package : manifest.packages) {
+        if (choose_hash_kind(manifest.hash_algorithm, package.hash) != HashKind::Sha256) {
+            log_note("refused the manifest of " + game.id + ": its digests are not SHA-256");
+            return fail(std::string(kManifestInvalid));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<void> validate_manifest(const Manifest& m) {
@@ -239,40 +257,29 @@ Result<void> validate_manifest(const Manifest& m) {
     return {};
 }
 
-Task<Result<Manifest>> fetch_manifest(http::Client client, Game game, ManifestParts parts) {
+Task<Result<Manifest>> fetch_manifest(http::Client client, const Publisher& publisher, Game game,
+                                      ManifestParts parts) {
     auto address = game_address(game.base_url, "manifest.json");
     if (!address) co_return fail(address.error());
-    http::Response response =
-        co_await client.send(http::Request::get(*address, kManifestTimeout, kManifestLimit));
-    if (response.outcome == http::Outcome::NoAnswer)
-        co_return fail("Server del gioco non raggiungibile.");
-    if (!response.status_ok()) co_return fail("File del gioco non trovati sul server.");
-    if (response.outcome != http::Outcome::Complete) co_return fail(std::string(kManifestInvalid));
-    auto checked = co_await trust::check_document(client, std::move(*address), response.body,
-                                                  signing::manifest_role(game.id), kManifestTimeout,
-                                                  kManifestInvalid);
-    if (!checked) co_return fail(checked.error());
-    auto manifest = parse_manifest(response.body, parts);
-    response.body = {};  // a large manifest's text is not kept beside what was read of it
-    if (!manifest) co_return fail(std::string(kManifestInvalid));
-    if (auto valid = validate_manifest(*manifest); !valid) co_return fail(valid.error());
-    // A signed manifest binds its packages only through digests that cannot be forged, and it
-    // must be the version the signed catalogue names: an older manifest, still validly signed,
-    // must not be installed in place of the current one.
-    if (trust::enabled()) {
-        if (manifest->version != game.version) {
-            log_note("refused the manifest of " + game.id + ": version " + manifest->version +
-                     ", the catalogue names " + game.version);
-            co_return fail(with_detail(kManifestOtherVersion, game.version));
-        }
-        for (const Package& package : manifest->packages) {
-            if (choose_hash_kind(manifest->hash_algorithm, package.hash) != HashKind::Sha256) {
-                log_note("refused the manifest of " + game.id + ": its digests are not SHA-256");
-                co_return fail(std::string(kManifestInvalid));
-            }
-        }
-    }
-    if (!trust::accept(*checked)) co_return fail(std::string(kManifestInvalid));
+    std::optional<Manifest> manifest;
+    // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
+    ReadPublished read_manifest = [&](std::string_view text) -> Result<void> {
+        manifest = parse_manifest(text, parts);
+        if (!manifest) return fail(std::string(kManifestInvalid));
+        if (auto valid = validate_manifest(*manifest); !valid) return fail(valid.error());
+        if (publisher.signs()) return check_signed(*manifest, game);
+        return {};
+    };
+    PublishedDocument document{.address = std::move(*address),
+                               .role = signing::manifest_role(game.id),
+                               .limit = kManifestLimit,
+                               .timeout = kManifestTimeout,
+                               .unreachable = "Server del gioco non raggiungibile.",
+                               .not_found = "File del gioco non trovati sul server.",
+                               .invalid = kManifestInvalid};
+    auto read = co_await fetch_published(std::move(client), publisher, std::move(document),
+                                         std::move(read_manifest));
+    if (!read) co_return fail(read.error());
     co_return std::move(*manifest);
 }
 

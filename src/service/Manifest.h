@@ -69,7 +69,7 @@ std::optional<Manifest> parse_manifest(std::string_view body,
 // The checks that keep every name inside the game's folder, in their fixed order.
 Result<void> validate_manifest(const Manifest& manifest);
 
-Task<Result<Manifest>> fetch_manifest(http::Client client, Game game,
+Task<Result<Manifest>> fetch_manifest(http::Client client, const Publisher& publisher, Game game,
                                       ManifestParts parts = ManifestParts::Everything);
 
 // The published form of a manifest, as the packing tool writes it: the fields of `manifest` (its

@@ -1,11 +1,7 @@
 #include "service/PublisherTrust.h"
 
-#include "core/BuildConfig.h"
 #include "core/Diagnostics.h"
-#include "core/StrictJson.h"
 #include "platform/Files.h"
-#include "platform/Paths.h"
-#include "service/ServiceClient.h"
 
 namespace BraskLauncher::trust {
 namespace {
@@ -14,12 +10,6 @@ constexpr uint64_t kKeysFileLimit = 64 << 10;
 constexpr std::string_view kUnusableKeys =
     "Il file publisher_keys non contiene chiavi utilizzabili o non e protetto: nessuna "
     "pubblicazione viene accettata.";
-
-int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string_view trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r\v\f");
@@ -74,47 +64,6 @@ TrustedKeys read_trusted_keys(std::string_view built_in, const std::filesystem::
     }
     trusted.keys.insert(trusted.keys.end(), more.begin(), more.end());
     return trusted;
-}
-
-const TrustedKeys& trusted_keys() {
-    static const TrustedKeys trusted = [] {
-        auto program = platform::executable_path();
-        if (!program) return read_trusted_keys(config::kPublisherKeys, {});
-        return read_trusted_keys(config::kPublisherKeys, program->parent_path() / "publisher_keys");
-    }();
-    return trusted;
-}
-
-Result<void> accept(const CheckedDocument& document) {
-    if (!document.statement) return {};
-    auto accepted = accept_version(accepted_versions_folder(), base_url(), *document.statement);
-    if (!accepted) log_note("refused " + document.statement->role + ": " + accepted.error());
-    return accepted;
-}
-
-Task<Result<CheckedDocument>> check_document(http::Client client, std::string address,
-                                             std::string_view document, std::string role,
-                                             std::chrono::milliseconds timeout,
-                                             std::string_view invalid_text) {
-    const TrustedKeys& trusted = trusted_keys();
-    if (!trusted.unusable.empty()) co_return fail(trusted.unusable);
-    if (trusted.keys.empty()) co_return CheckedDocument{};
-    std::string signature_address = address + std::string(signing::kSignatureSuffix);
-    http::Response response = co_await client.send(
-        http::Request::get(std::move(signature_address), timeout, signing::kSignatureLimit));
-    auto refused = [&](const std::string& why) {
-        log_note("refused " + address + ": " + why);
-        return fail(std::string(invalid_text));
-    };
-    if (response.outcome != http::Outcome::Complete || !response.status_ok()) {
-        co_return refused("no signature");
-    }
-    auto statement = signing::verify(document, response.body, role, trusted.keys, now_seconds());
-    if (!statement) co_return refused(statement.error());
-    if (auto newer = check_version(accepted_versions_folder(), base_url(), *statement); !newer) {
-        co_return refused(newer.error());
-    }
-    co_return CheckedDocument{std::move(*statement)};
 }
 
 }  // namespace BraskLauncher::trust

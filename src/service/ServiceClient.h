@@ -11,6 +11,7 @@
 #include "net/FormEncoding.h"
 #include "net/HttpClient.h"
 #include "service/Envelope.h"
+#include "service/Publisher.h"
 
 namespace BraskLauncher {
 
@@ -23,14 +24,6 @@ inline constexpr uint64_t kScriptAnswerLimit = 1 << 20;
 // Whole-exchange limit of a script call.
 inline constexpr std::chrono::milliseconds kScriptTimeout{15'000};
 
-// The service's base address without trailing "/": TANDREL_BASE_URL when it holds something
-// other than blanks, else the built-in address. Read anew on every call.
-std::string base_url();
-
-// The base address followed by `path`, read and serialised by the URL Standard; nullopt when
-// that is no http or https address (no request is then made).
-std::optional<std::string> service_address(std::string_view path);
-
 // One leading UTF-8 byte order mark skipped, then exactly one JSON value, of which only what
 // `shape` reads is kept (every value when no shape is given).
 std::optional<Json> read_json_body(std::string_view body, const json::Shape* shape = nullptr);
@@ -40,11 +33,12 @@ struct ScriptCall {
 };
 
 // A form POST to a script; the answer whatever its status, or one of the two failure texts.
-Task<Result<Envelope>> post_form(http::Client client, std::string_view script, FormFields fields,
+Task<Result<Envelope>> post_form(http::Client client, const Publisher& publisher,
+                                 std::string_view script, FormFields fields,
                                  ScriptCall options = {});
 
 // A GET of a script without a body.
-Task<Result<Envelope>> get_script(http::Client client, std::string_view script,
-                                  ScriptCall options = {});
+Task<Result<Envelope>> get_script(http::Client client, const Publisher& publisher,
+                                  std::string_view script, ScriptCall options = {});
 
 }  // namespace BraskLauncher

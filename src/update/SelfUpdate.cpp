@@ -33,17 +33,19 @@ std::string prepare_error(const std::error_code& error) {
     return with_detail("Impossibile preparare l'aggiornamento: {}", platform::error_text(error));
 }
 
-std::string describe(const DownloadFailure& failure) {
+std::string describe(const TransferFailure& failure) {
+    using Kind = TransferFailure::Kind;
     switch (failure.kind) {
-        case DownloadFailure::Kind::NoAnswer:
-        case DownloadFailure::Kind::BadStatus:
-        case DownloadFailure::Kind::Cancelled:  // the launcher's update is never stopped
+        case Kind::NoAnswer:
+        case Kind::BadStatus:
+        case Kind::OtherBytes:
+        case Kind::Cancelled:  // the launcher's update is never stopped
             return "Impossibile scaricare l'aggiornamento.";
-        case DownloadFailure::Kind::BodyBroken:
+        case Kind::BodyBroken:
             return "Connessione interrotta durante l'aggiornamento.";
-        case DownloadFailure::Kind::WriteFailed:
+        case Kind::WriteFailed:
             return platform::error_text(failure.error);
-        case DownloadFailure::Kind::Mismatch:
+        case Kind::Mismatch:
             break;
     }
     return std::string(kInvalidPackage);
@@ -266,13 +268,11 @@ Task<Result<DownloadedPackage>> download_package(http::Client client, Runtime& r
     progress("Download aggiornamento...", 0.0, 0, 0);
     uint64_t received = 0;
     auto last = std::chrono::steady_clock::now();
-    DownloadJob job;
-    job.url = version.download_url;
-    job.folder = &*download_dir;
-    job.name = "update.zip";
+    std::optional<ExpectedDigest> digest;
+    if (version.sha256) digest = ExpectedDigest{HashKind::Sha256, *version.sha256};
+    DownloadJob job(version.download_url, *download_dir, "update.zip", options.max_package_bytes,
+                    std::move(digest));
     job.mode = platform::FileMode::Private;
-    if (version.sha256) job.digest = ExpectedDigest{HashKind::Sha256, *version.sha256};
-    job.max_bytes = options.max_package_bytes;
     job.retry = RetryPolicy{1, {}, options.stall};
     job.allow_redirect = is_trusted_download_url;
     job.on_bytes = [&](uint64_t bytes, std::optional<uint64_t> length) {
@@ -292,13 +292,13 @@ Task<Result<DownloadedPackage>> download_package(http::Client client, Runtime& r
 
 }  // namespace
 
-Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
-                                         SelfUpdateOptions options) {
+Task<Result<void>> apply_launcher_update(http::Client client, const Publisher& publisher,
+                                         Runtime& runtime, SelfUpdateOptions options) {
     const ProgressFn progress = [&](std::string_view message, double percent, uint64_t done,
                                     uint64_t total) {
         if (options.progress) options.progress(message, percent, done, total);
     };
-    auto update = co_await find_update(client);
+    auto update = co_await find_update(client, publisher);
     if (!update) co_return fail(update.error());
     if (!*update) co_return fail("Nessun aggiornamento disponibile.");
     const LauncherVersion& version = **update;

@@ -8,6 +8,7 @@
 #include "core/Result.h"
 #include "core/Runtime.h"
 #include "net/HttpClient.h"
+#include "service/Publisher.h"
 
 namespace BraskLauncher {
 
@@ -30,7 +31,7 @@ struct SelfUpdateOptions {
 // moves the new files into place by rename. The executable keeps a second name ".old" while the
 // new one is renamed over it, so its path always holds a complete program. Any failure puts the
 // previous files back. On success the new launcher has been started; the caller ends this one.
-Task<Result<void>> apply_launcher_update(http::Client client, Runtime& runtime,
-                                         SelfUpdateOptions options);
+Task<Result<void>> apply_launcher_update(http::Client client, const Publisher& publisher,
+                                         Runtime& runtime, SelfUpdateOptions options);
 
 }  // namespace BraskLauncher

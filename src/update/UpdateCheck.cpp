@@ -34,15 +34,17 @@ bool is_trusted_download_url(std::string_view address) {
            (host == "localhost" || host == "[::1]" || is_ipv4_loopback(host));
 }
 
-Task<Result<std::optional<LauncherVersion>>> find_update(http::Client client) {
+Task<Result<std::optional<LauncherVersion>>> find_update(http::Client client,
+                                                         const Publisher& publisher) {
     // The record names the code that will replace this program: whoever can change it on the way
     // picks that code, so it must come over https (or from this machine) like the package itself.
-    if (auto address = service_address("/launcher_version.json");
+    if (auto address = publisher.address("/launcher_version.json");
         address && !is_trusted_download_url(*address)) {
         log_note("no launcher update: the service is reached over plain http on another machine");
         co_return std::optional<LauncherVersion>{};
     }
-    auto published = co_await fetch_launcher_version(std::move(client), is_trusted_download_url);
+    auto published =
+        co_await fetch_launcher_version(std::move(client), publisher, is_trusted_download_url);
     if (!published) co_return fail(published.error());
     if (!*published) co_return std::optional<LauncherVersion>{};
     const LauncherVersion& v = **published;

@@ -13,6 +13,7 @@ namespace BraskLauncher {
 bool is_trusted_download_url(std::string_view address);
 
 // The published launcher when it is newer than this one and its address can be trusted.
-Task<Result<std::optional<LauncherVersion>>> find_update(http::Client client);
+Task<Result<std::optional<LauncherVersion>>> find_update(http::Client client,
+                                                         const Publisher& publisher);
 
 }  // namespace BraskLauncher

@@ -19,10 +19,9 @@ using test::TestRequest;
 // Against the real reference service, started with a throwaway database.
 class AccountWithService : public test::AppFixture {
   protected:
-    AccountWithService() : base_env("TANDREL_BASE_URL", service.base_url()) {}
+    AccountWithService() { service_url = service.base_url(); }
 
     test::ReferenceService service;
-    test::ScopedEnv base_env;
 };
 
 TEST_F(AccountWithService, the_service_takes_every_game_id_the_launcher_takes) {
@@ -33,7 +32,7 @@ TEST_F(AccountWithService, the_service_takes_every_game_id_the_launcher_takes) {
     auto report = [&](const std::string& script, const std::string& id) {
         FormFields form{{"token", token}, {"game_id", id}};
         if (script == "update_status.php") form.insert(form.begin() + 1, {"status", "online"});
-        auto answer = test::run_sync(runtime, post_form(client, script, form));
+        auto answer = test::run_sync(runtime, post_form(client, *state->publisher, script, form));
         return answer && answer->succeeded();
     };
     const std::string longest(100, 'g');
@@ -112,9 +111,8 @@ TEST_F(AccountWithService, registration_rules_come_back_as_the_service_words) {
 class AccountWithScript : public test::AppFixture {
   protected:
     void serve(std::function<TestReply(const TestRequest&)> handler) {
-        base_env.reset();  // restore the variable before setting it anew
         server = std::make_unique<test::TestHttpServer>(std::move(handler));
-        base_env = std::make_unique<test::ScopedEnv>("TANDREL_BASE_URL", server->base_url());
+        point_at(server->base_url());
     }
     void serve_body(int status, std::string body) {
         serve([=](const TestRequest&) { return TestReply{.status = status, .body = body}; });
@@ -122,7 +120,6 @@ class AccountWithScript : public test::AppFixture {
     size_t requests() { return server ? server->requests().size() : 0; }
 
     std::unique_ptr<test::TestHttpServer> server;
-    std::unique_ptr<test::ScopedEnv> base_env;
 };
 
 TEST_F(AccountWithScript, login_sends_the_machine_id_and_decides_by_status) {
@@ -201,7 +198,7 @@ TEST_F(AccountWithScript, numbers_are_read_without_looking_at_status) {
 
 TEST_F(AccountWithScript, an_unreachable_service_keeps_the_session_but_logout_still_ends_it) {
     int closed_port = test::free_loopback_port();
-    test::ScopedEnv env("TANDREL_BASE_URL", "http://127.0.0.1:" + std::to_string(closed_port));
+    service_url = "http://127.0.0.1:" + std::to_string(closed_port);
     make_state({std::nullopt, "mario", "tok"});
     EXPECT_EQ(call("session").error(), kNoServer);
     EXPECT_EQ(state->settings.copy().token, "tok");

@@ -65,7 +65,7 @@ TEST_F(CommandBridge, a_hundred_commands_waiting_on_the_network_need_no_thread_e
         ++waiting;
         return test::TestReply{.body = R"({"online_players":7})", .head_delay = 800ms};
     });
-    test::ScopedEnv env("TANDREL_BASE_URL", server.base_url());
+    point_at(server.base_url());
     size_t before = thread_count();
     std::vector<std::promise<Result<Json>>> answers(100);
     for (auto& answer : answers) {

@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 // found in its own folder before the search path, so there the opening itself is not tried.
 class DesktopCommands : public test::AppFixture {
   protected:
-    DesktopCommands() : base_env("TANDREL_BASE_URL", "http://127.0.0.1:9/") {
+    DesktopCommands() {
+        service_url = "http://127.0.0.1:9/";
 #ifndef _WIN32
         path_env.emplace("PATH", (home.path() / "bin").string() + ":/usr/bin:/bin");
         test::write_file(
@@ -35,7 +36,6 @@ class DesktopCommands : public test::AppFixture {
     }
 
     std::optional<test::ScopedEnv> path_env;
-    test::ScopedEnv base_env;
 };
 
 TEST_F(DesktopCommands, app_info_reports_the_folder_and_address_in_effect) {

@@ -158,7 +158,7 @@ TEST_F(LaunchTest, a_game_started_through_a_stub_runs_until_what_it_started_ends
 
 class LaunchWithService : public LaunchTest {
   protected:
-    LaunchWithService() : base_env("TANDREL_BASE_URL", service.base_url()) {}
+    LaunchWithService() { service_url = service.base_url(); }
 
     void sign_in() {
         ASSERT_TRUE(call("register",
@@ -179,7 +179,6 @@ class LaunchWithService : public LaunchTest {
     }
 
     test::ReferenceService service;
-    test::ScopedEnv base_env;
 };
 
 TEST_F(LaunchWithService, a_minute_of_play_is_reported_and_counted) {

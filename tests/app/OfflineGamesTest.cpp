@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/KeptCatalogue.h"
+#include "app/OfflineCatalogue.h"
 #include "app/Startup.h"
 #include "support/PublishedGame.h"
 #include "support/ReferenceService.h"
@@ -44,13 +44,12 @@ TEST_F(OfflineGames, installed_games_are_listed_from_the_disk_and_the_kept_catal
     test::write_file(games_dir() / "file", "x");
 
     // A restart, with the service gone: the kept catalogue names the game.
+    service_url = "http://127.0.0.1:" + std::to_string(test::free_loopback_port());
     make_state({});
-    test::ScopedEnv gone("TANDREL_BASE_URL",
-                         "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
     EXPECT_EQ(listed(), (std::vector<std::string>{"demo Demo ready", "broken broken needs_repair",
                                                   "gone gone needs_repair"}));
     auto games = *call("offline_games");
-    Json kept = to_json(read_kept_catalogue().at(0));
+    Json kept = to_json(read_offline_catalogue().at(0));
     kept["state"] = "ready";
     EXPECT_EQ(games[0].dump(), kept.dump()) << "the catalogue's keys as get_games gives them";
     EXPECT_EQ(
@@ -58,7 +57,7 @@ TEST_F(OfflineGames, installed_games_are_listed_from_the_disk_and_the_kept_catal
         R"({"id":"broken","name":"broken","version":"","description":"","coverImage":"","icon":"","baseUrl":"","tags":[],"status":"","state":"needs_repair"})");
 
     // A damaged kept catalogue is no error: the games are listed by id.
-    test::write_file(kept_catalogue_path(), "[{\"id\":");
+    test::write_file(offline_catalogue_path(), "[{\"id\":");
     EXPECT_EQ(listed(), (std::vector<std::string>{"broken broken needs_repair", "demo demo ready",
                                                   "gone gone needs_repair"}));
 }

@@ -16,9 +16,9 @@ using test::TestRequest;
 // A service that publishes a catalogue and one manifest per game, both changeable by the test.
 class GameStatusTest : public test::AppFixture {
   protected:
-    GameStatusTest()
-        : server([this](const TestRequest& r) { return answer(r); }),
-          base_env("TANDREL_BASE_URL", server.base_url()) {}
+    GameStatusTest() : server([this](const TestRequest& r) { return answer(r); }) {
+        service_url = server.base_url();
+    }
 
     TestReply answer(const TestRequest& r) {
         std::lock_guard lock(mutex);
@@ -61,7 +61,6 @@ class GameStatusTest : public test::AppFixture {
     std::map<std::string, std::string> manifests;
     std::chrono::milliseconds manifest_delay{0};
     test::TestHttpServer server;
-    test::ScopedEnv base_env;
 };
 
 const std::string kManifest =
@@ -211,8 +210,7 @@ TEST_F(GameStatusTest, an_unreachable_manifest_keeps_an_installed_game_playable)
 TEST_F(GameStatusTest, a_game_missing_from_the_catalogue_or_no_service_fails_the_call) {
     publish("known", kManifest);
     EXPECT_EQ(call("game_status", {{"gameId", "KNOWN"}}).error(), "Gioco non trovato.");
-    test::ScopedEnv gone("TANDREL_BASE_URL",
-                         "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+    point_at("http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
     install("known", kRecord);
     EXPECT_EQ(call("game_status", {{"gameId", "known"}}).error(),
               "Server non raggiungibile. Controlla la connessione.");

@@ -534,7 +534,7 @@ class ByFileTest : public test::PublishedGame {
         requested.clear();
     }
     Result<void> repair() {
-        InstallContext context{client, runtime,
+        InstallContext context{client, *state->publisher, runtime,
                                [this](const Progress& p) {
                                    host.emit("install-progress", commands::progress_event(p));
                                },

@@ -11,9 +11,8 @@ namespace {
 class UninstallTest : public test::AppFixture {
   protected:
     // No service at all: uninstall must not need one.
-    UninstallTest() : base_env("TANDREL_BASE_URL", "http://127.0.0.1:9") {}
+    UninstallTest() { service_url = "http://127.0.0.1:9"; }
     std::filesystem::path games() { return games_dir(); }
-    test::ScopedEnv base_env;
 };
 
 TEST_F(UninstallTest, removes_the_whole_folder_and_nothing_else) {

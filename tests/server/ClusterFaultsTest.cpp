@@ -28,8 +28,9 @@ class ClusterFaults : public test::AppFixture {
     explicit ClusterFaults(const char* flush_s = "1")
         : throttle_env("TANDREL_THROTTLE", "off"),
           flush_env("TANDREL_FLUSH_INTERVAL_S", flush_s),
-          service(),
-          base_env("TANDREL_BASE_URL", service.base_url()) {}
+          service() {
+        service_url = service.base_url();
+    }
 
     void SetUp() override {
         if (!test::cluster_form()) GTEST_SKIP() << "the cluster form's own components";
@@ -37,7 +38,8 @@ class ClusterFaults : public test::AppFixture {
     }
 
     Result<Envelope> post(const std::string& script, FormFields fields) {
-        return test::run_sync(runtime, post_form(client, script, std::move(fields)));
+        return test::run_sync(runtime,
+                              post_form(client, *state->publisher, script, std::move(fields)));
     }
 
     std::string player(const std::string& name) {
@@ -72,7 +74,8 @@ class ClusterFaults : public test::AppFixture {
     }
 
     int64_t online() {
-        auto answer = test::run_sync(runtime, get_script(client, "get_online_players.php"));
+        auto answer = test::run_sync(
+            runtime, get_script(client, *state->publisher, "get_online_players.php"));
         return answer && answer->online_players ? *answer->online_players : -1;
     }
 
@@ -117,7 +120,7 @@ class ClusterFaults : public test::AppFixture {
                           const auto& token = tokens[static_cast<size_t>(sent) % tokens.size()];
                           ++m_pending;
                           test.runtime.spawn(
-                              beat(test.client, token, script),
+                              beat(test.client, test.state->publisher, token, script),
                               [this, at = Clock::now()](std::exception_ptr error, bool ok) {
                                   std::lock_guard lock(m_mutex);
                                   m_beats.push_back({at, ok && !error});
@@ -147,9 +150,10 @@ class ClusterFaults : public test::AppFixture {
         }
 
       private:
-        static Task<bool> beat(http::Client client, std::string token, std::string script) {
+        static Task<bool> beat(http::Client client, std::shared_ptr<const Publisher> publisher,
+                               std::string token, std::string script) {
             FormFields fields{{"token", std::move(token)}, {"game_id", "demo"}};
-            auto answer = co_await post_form(client, script, std::move(fields));
+            auto answer = co_await post_form(client, *publisher, script, std::move(fields));
             co_return answer && answer->succeeded();
         }
 
@@ -167,7 +171,6 @@ class ClusterFaults : public test::AppFixture {
     test::ScopedEnv throttle_env;
     test::ScopedEnv flush_env;
     test::ReferenceService service;
-    test::ScopedEnv base_env;
 };
 
 TEST_F(ClusterFaults, a_killed_app_node_costs_no_heartbeat_once_its_check_fails) {

@@ -25,11 +25,13 @@ class ServiceHardening : public test::AppFixture {
     // A throttle window short enough to wait for in a test, and long enough for five slow
     // password checks on a loaded machine to fall inside it.
     explicit ServiceHardening(const char* throttle_window_s = "6")
-        : window_env("TANDREL_THROTTLE_WINDOW_S", throttle_window_s),
-          base_env("TANDREL_BASE_URL", service.base_url()) {}
+        : window_env("TANDREL_THROTTLE_WINDOW_S", throttle_window_s) {
+        service_url = service.base_url();
+    }
 
     Result<Envelope> post(const std::string& script, FormFields fields) {
-        return test::run_sync(runtime, post_form(client, script, std::move(fields)));
+        return test::run_sync(runtime,
+                              post_form(client, *state->publisher, script, std::move(fields)));
     }
 
     // A registered, signed-in player's token.
@@ -68,7 +70,6 @@ class ServiceHardening : public test::AppFixture {
 
     test::ScopedEnv window_env;
     test::ReferenceService service;
-    test::ScopedEnv base_env;
 };
 
 TEST_F(ServiceHardening, simultaneous_heartbeats_are_all_answered_and_credited) {
@@ -84,8 +85,8 @@ TEST_F(ServiceHardening, simultaneous_heartbeats_are_all_answered_and_credited) 
     std::this_thread::sleep_for(1100ms);
     std::vector<std::future<Result<Envelope>>> beats;
     for (auto& t : tokens) {
-        beats.push_back(test::start(
-            runtime, post_form(client, "heartbeat.php", {{"token", t}, {"game_id", "demo"}})));
+        beats.push_back(test::start(runtime, post_form(client, *state->publisher, "heartbeat.php",
+                                                       {{"token", t}, {"game_id", "demo"}})));
     }
     for (auto& beat : beats) {
         auto answer = beat.get();
@@ -200,7 +201,7 @@ TEST_F(ServiceHardening, games_reported_together_share_the_time_that_passed) {
         std::vector<std::future<Result<Envelope>>> beats;
         for (int i = 1; i <= 5; ++i) {
             beats.push_back(test::start(
-                runtime, post_form(client, "heartbeat.php",
+                runtime, post_form(client, *state->publisher, "heartbeat.php",
                                    {{"token", token}, {"game_id", "g" + std::to_string(i)}})));
         }
         for (auto& beat : beats) ASSERT_TRUE(beat.get());

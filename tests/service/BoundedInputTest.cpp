@@ -23,8 +23,9 @@ class BoundedInputTest : public test::AppFixture {
               std::lock_guard lock(mutex);
               auto it = replies.find(r.target);
               return it == replies.end() ? TestReply{.status = 404} : it->second;
-          }),
-          base_env("TANDREL_BASE_URL", server.base_url()) {}
+          }) {
+        service_url = server.base_url();
+    }
 
     void answer(const std::string& target, TestReply reply) {
         std::lock_guard lock(mutex);
@@ -34,7 +35,6 @@ class BoundedInputTest : public test::AppFixture {
     std::mutex mutex;
     std::map<std::string, TestReply> replies;
     test::TestHttpServer server;
-    test::ScopedEnv base_env;
 };
 
 TEST_F(BoundedInputTest, hostile_answers_end_in_the_documents_own_texts) {

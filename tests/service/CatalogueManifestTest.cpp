@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "service/Catalogue.h"
+#include "service/ListingReuse.h"
 #include "service/Manifest.h"
 #include "service/ServiceClient.h"
 #include "support/AppFixture.h"
@@ -46,13 +47,13 @@ TEST(Catalogue, reading_rules) {
 
 // A listing stands in for the service only for the page's burst of status checks: a few seconds
 // later the catalogue is asked again, so that a status never rests on a stale one.
-TEST(Catalogue, a_recent_listing_serves_only_a_few_seconds_and_only_its_service) {
-    RecentCatalogue recent;
+TEST(Catalogue, a_listing_is_reused_only_a_few_seconds_and_only_for_its_service) {
+    ListingReuse recent;
     recent.remember({Game{.id = "a", .version = "1.0"}}, "http://127.0.0.1:1");
     EXPECT_EQ(recent.find("a", "http://127.0.0.1:1")->version, "1.0");
     EXPECT_FALSE(recent.find("a", "http://127.0.0.1:2"));
     EXPECT_FALSE(recent.find("b", "http://127.0.0.1:1"));
-    std::this_thread::sleep_for(RecentCatalogue::kReuseFor + std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(ListingReuse::kReuseFor + std::chrono::milliseconds(200));
     EXPECT_FALSE(recent.find("a", "http://127.0.0.1:1"));
 }
 
@@ -178,12 +179,10 @@ TEST(Manifest, validation_order_and_texts) {
 class CatalogueService : public test::AppFixture {
   protected:
     void serve(std::function<TestReply(const TestRequest&)> handler) {
-        base_env.reset();
         server = std::make_unique<test::TestHttpServer>(std::move(handler));
-        base_env = std::make_unique<test::ScopedEnv>("TANDREL_BASE_URL", server->base_url());
+        point_at(server->base_url());
     }
     std::unique_ptr<test::TestHttpServer> server;
-    std::unique_ptr<test::ScopedEnv> base_env;
 };
 
 TEST_F(CatalogueService, get_games_and_its_failures) {
@@ -195,9 +194,10 @@ TEST_F(CatalogueService, get_games_and_its_failures) {
     auto games = call("get_games");
     ASSERT_TRUE(games) << games.error();
     EXPECT_EQ(games->size(), 3u);
-    auto first = test::run_sync(runtime, find_game(client, "a"));
+    auto first = test::run_sync(runtime, find_game(client, *state->publisher, "a"));
     EXPECT_EQ(first->name, "A");
-    EXPECT_EQ(test::run_sync(runtime, find_game(client, "b")).error(), "Gioco non trovato.");
+    EXPECT_EQ(test::run_sync(runtime, find_game(client, *state->publisher, "b")).error(),
+              "Gioco non trovato.");
 
     serve([&](const TestRequest&) { return TestReply{.status = 404, .body = list}; });
     EXPECT_EQ(call("get_games").error(), "Impossibile leggere l'elenco dei giochi.");
@@ -209,8 +209,7 @@ TEST_F(CatalogueService, get_games_and_its_failures) {
         return TestReply{.body = "[{\"id\":\"a\"},{\"id\":\"b\"}]", .cut_body = true};
     });
     EXPECT_EQ(call("get_games").error(), "L'elenco dei giochi non e valido.");
-    test::ScopedEnv gone("TANDREL_BASE_URL",
-                         "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+    point_at("http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
     EXPECT_EQ(call("get_games").error(), kNoServer);
 }
 
@@ -226,23 +225,23 @@ TEST_F(CatalogueService, fetch_manifest_builds_the_address_and_maps_failures) {
     });
     Game game;
     game.base_url = server->base_url() + "/g/a%20b/?k=1";
-    auto m = test::run_sync(runtime, fetch_manifest(client, game));
+    auto m = test::run_sync(runtime, fetch_manifest(client, *state->publisher, game));
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->version, "1");
     game.base_url = server->base_url() + "/g/bad";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(),
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, *state->publisher, game)).error(),
               "Il gioco non ha file da scaricare.");
     game.base_url = server->base_url() + "/g/broken";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(),
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, *state->publisher, game)).error(),
               "Il manifest del gioco non e valido.");
     game.base_url = server->base_url() + "/g/missing";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(),
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, *state->publisher, game)).error(),
               "File del gioco non trovati sul server.");
     game.base_url = "http://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/g";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(),
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, *state->publisher, game)).error(),
               "Server del gioco non raggiungibile.");
     game.base_url = "games/relative";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, game)).error(),
+    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, *state->publisher, game)).error(),
               "Indirizzo del gioco non valido.");
 }
 

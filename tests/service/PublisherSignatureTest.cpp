@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/StrictJson.h"
+#include "service/AcceptedVersions.h"
 #include "service/PublisherSignature.h"
 #include "service/PublisherTrust.h"
 #include "support/TestSupport.h"

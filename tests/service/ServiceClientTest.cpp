@@ -26,17 +26,13 @@ TEST(BaseUrl, reads_the_variable_anew_and_drops_trailing_slashes) {
         {"http://h/base///", "http://h/base"},
         {"http://h/ ", "http://h/ "},  // a blank after the slash keeps both
         {"///", ""},
-#ifndef _WIN32  // Windows keeps the environment as UTF-16: a byte set through the C run time
-                // is read back as a character of the code page
         {"\xFF", fallback},  // not valid Unicode
-#endif
     };
-    for (const auto& c : cases) {
-        test::ScopedEnv env("TANDREL_BASE_URL", c.env);
-        EXPECT_EQ(base_url(), c.expected) << c.env.value_or("<unset>");
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(service_base_url(c.env), c.expected) << c.env.value_or("<unset>");
+    // The program's own publisher reads the variable.
     test::ScopedEnv env("TANDREL_BASE_URL", "http://h/x//");
-    EXPECT_EQ(service_address("/api/login.php"), "http://h/x/api/login.php");
+    EXPECT_EQ(Publisher::of_this_program().address("/api/login.php"), "http://h/x/api/login.php");
 }
 
 class ServiceClientTest : public ::testing::Test {
@@ -49,9 +45,9 @@ class ServiceClientTest : public ::testing::Test {
 
     Result<Envelope> post(test::TestHttpServer& server, FormFields fields = {{"a", "b"}},
                           std::chrono::milliseconds timeout = kScriptTimeout) {
-        test::ScopedEnv env("TANDREL_BASE_URL", server.base_url());
-        return test::run_sync(
-            runtime, post_form(client, "login.php", std::move(fields), {.timeout = timeout}));
+        return test::run_sync(runtime,
+                              post_form(client, test::publisher_at(server.base_url()), "login.php",
+                                        std::move(fields), {.timeout = timeout}));
     }
 
     Runtime runtime;
@@ -76,9 +72,9 @@ TEST_F(ServiceClientTest, the_address_is_read_by_the_url_standard) {
         {"http:\\\\127.0.0.1:" + port, true},
     };
     for (const Case& c : cases) {
-        test::ScopedEnv env("TANDREL_BASE_URL", c.base);
         size_t before = server.requests().size();
-        auto answer = test::run_sync(runtime, post_form(client, "login.php", {{"a", "b"}}));
+        auto answer = test::run_sync(
+            runtime, post_form(client, test::publisher_at(c.base), "login.php", {{"a", "b"}}));
         EXPECT_EQ(answer.has_value(), c.reaches) << c.base;
         if (!c.reaches) {
             EXPECT_EQ(answer.error(), kNoServer) << c.base;
@@ -106,8 +102,8 @@ TEST_F(ServiceClientTest, sends_the_form_in_order_with_the_client_headers) {
 TEST_F(ServiceClientTest, get_script_sends_no_body_and_no_content_type) {
     test::TestHttpServer server(
         [](const TestRequest&) { return TestReply{.body = R"({"online_players":3})"}; });
-    test::ScopedEnv env("TANDREL_BASE_URL", server.base_url());
-    auto resp = test::run_sync(runtime, get_script(client, "get_online_players.php"));
+    auto resp = test::run_sync(runtime, get_script(client, test::publisher_at(server.base_url()),
+                                                   "get_online_players.php"));
     ASSERT_TRUE(resp);
     EXPECT_EQ(resp->online_players, 3);
     auto request = server.requests().at(0);
@@ -178,8 +174,8 @@ TEST_F(ServiceClientTest, unreachable_or_unreadable_addresses_mean_no_server) {
     for (std::string address :
          {"http://127.0.0.1:" + std::to_string(closed_port), std::string("127.0.0.1"),
           std::string("ftp://127.0.0.1"), std::string("http://exa mple")}) {
-        test::ScopedEnv env("TANDREL_BASE_URL", address);
-        auto resp = test::run_sync(runtime, post_form(client, "login.php", {}));
+        auto resp = test::run_sync(runtime,
+                                   post_form(client, test::publisher_at(address), "login.php", {}));
         ASSERT_FALSE(resp) << address;
         EXPECT_EQ(resp.error(), kNoServer) << address;
     }

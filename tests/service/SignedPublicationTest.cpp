@@ -9,6 +9,7 @@
 #include "Pack.h"
 #include "Signing.h"
 #include "core/Text.h"
+#include "service/AcceptedVersions.h"
 #include "service/PublisherTrust.h"
 #include "support/AppFixture.h"
 #include "support/TestHttpServer.h"

@@ -39,7 +39,13 @@ class AppFixture : public ::testing::Test {
     }
 
     void make_state(Settings settings) {
-        state = std::make_unique<AppState>(client, std::move(settings), runtime, host);
+        state = std::make_unique<AppState>(client, test::publisher_at(service_url),
+                                           std::move(settings), runtime, host);
+    }
+    // Points the state at another service, as if the launcher had been started for it.
+    void point_at(std::string url) {
+        service_url = std::move(url);
+        state->publisher = std::make_shared<const Publisher>(test::publisher_at(service_url));
     }
 
     // Calls a command through the same path as the bridge and waits for its answer.
@@ -71,6 +77,8 @@ class AppFixture : public ::testing::Test {
     }
 
     TempDir home;
+    // Where the service is: nothing answers there unless a fixture says otherwise.
+    std::string service_url = "http://127.0.0.1:9";
     ScopedEnv config_env;
     ScopedEnv data_env;
     Runtime runtime;

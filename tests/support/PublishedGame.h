@@ -54,7 +54,10 @@ class PublishedGame : public AppFixture {
   protected:
     PublishedGame()
         : server([this](const TestRequest& r) { return answer(r); }),
-          base_env("TANDREL_BASE_URL", server.base_url()) {}
+          // The launcher programs a test starts find the service as a player's would.
+          program_env("TANDREL_BASE_URL", server.base_url()) {
+        service_url = server.base_url();
+    }
 
     TestReply answer(const TestRequest& r) {
         std::lock_guard lock(mutex);
@@ -242,7 +245,7 @@ class PublishedGame : public AppFixture {
     }
 
     Result<void> install(InstallOptions options = fast()) {
-        InstallContext context{client, runtime,
+        InstallContext context{client, *state->publisher, runtime,
                                [this](const Progress& p) {
                                    host.emit("install-progress", commands::progress_event(p));
                                },
@@ -291,7 +294,7 @@ class PublishedGame : public AppFixture {
     std::atomic<uint64_t> body_sent{0};
     std::atomic<bool> stalled{false};
     test::TestHttpServer server;
-    test::ScopedEnv base_env;
+    test::ScopedEnv program_env;
 };
 
 }  // namespace BraskLauncher::test

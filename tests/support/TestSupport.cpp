@@ -7,8 +7,13 @@
 
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "service/AcceptedVersions.h"
 
 namespace BraskLauncher::test {
+
+Publisher publisher_at(std::string base_url) {
+    return Publisher(std::move(base_url), {}, trust::accepted_versions_folder());
+}
 
 TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
 

@@ -10,6 +10,7 @@
 
 #include "app/Host.h"
 #include "core/Runtime.h"
+#include "service/Publisher.h"
 
 namespace BraskLauncher::test {
 
@@ -85,6 +86,10 @@ class RecordingHost final : public Host {
     std::mutex m_mutex;
     std::vector<std::pair<std::string, Json>> m_events;
 };
+
+// The service at `base_url`, trusting no key, remembering accepted versions where the program
+// does.
+Publisher publisher_at(std::string base_url);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -55,8 +55,10 @@ class SelfUpdateTest : public test::AppFixture {
   protected:
     SelfUpdateTest()
         : server([this](const TestRequest& r) { return answer(r); }),
-          base_env("TANDREL_BASE_URL", server.base_url()),
+          // The launcher programs a test starts find the service as a player's would.
+          program_env("TANDREL_BASE_URL", server.base_url()),
           tmp_env(test::kTempVariable, (home.path() / "tmp").string()) {
+        service_url = server.base_url();
         fs::create_directories(home.path() / "tmp");
         test::write_file(app() / kLauncher, kOldLauncher);
         fs::permissions(app() / kLauncher, fs::perms::owner_all);
@@ -106,7 +108,8 @@ class SelfUpdateTest : public test::AppFixture {
 
     Result<void> update(SelfUpdateOptions options = {}) {
         options.executable = app() / kLauncher;
-        return test::run_sync(runtime, apply_launcher_update(client, runtime, options));
+        return test::run_sync(runtime,
+                              apply_launcher_update(client, *state->publisher, runtime, options));
     }
 
     fs::path app() {
@@ -119,7 +122,7 @@ class SelfUpdateTest : public test::AppFixture {
     std::string download_path = "/pkg.zip";
     std::vector<std::string> requests;
     test::TestHttpServer server;
-    test::ScopedEnv base_env;
+    test::ScopedEnv program_env;
     test::ScopedEnv tmp_env;
 };
 

@@ -66,15 +66,13 @@ TEST(UpdateCheck, only_trusted_addresses_may_deliver_the_launcher) {
 class UpdateService : public test::AppFixture {
   protected:
     void publish(int status, std::string body) {
-        base_env.reset();
         server = std::make_unique<test::TestHttpServer>([=](const TestRequest& r) {
             EXPECT_EQ(r.target, "/launcher_version.json");
             return TestReply{.status = status, .body = body};
         });
-        base_env = std::make_unique<test::ScopedEnv>("TANDREL_BASE_URL", server->base_url());
+        point_at(server->base_url());
     }
     std::unique_ptr<test::TestHttpServer> server;
-    std::unique_ptr<test::ScopedEnv> base_env;
 };
 
 TEST_F(UpdateService, check_launcher_update_answers) {
@@ -119,8 +117,7 @@ TEST_F(UpdateService, check_launcher_update_answers) {
         auto result = call("check_launcher_update");
         EXPECT_EQ(result ? result->dump() : result.error(), c.expected) << c.body;
     }
-    test::ScopedEnv gone("TANDREL_BASE_URL",
-                         "http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
+    point_at("http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
     EXPECT_EQ(call("check_launcher_update").error(), "Server non raggiungibile.");
     EXPECT_EQ(call("apply_launcher_update").error(), "Server non raggiungibile.");
 }
@@ -143,12 +140,12 @@ TEST_F(UpdateService, a_record_over_plain_http_from_another_machine_offers_nothi
     const std::string port = std::to_string(service.port());
     {
         // 0.0.0.0 is this machine too, but not an address the rule trusts for plain http.
-        test::ScopedEnv plain("TANDREL_BASE_URL", "http://0.0.0.0:" + port);
+        point_at("http://0.0.0.0:" + port);
         EXPECT_EQ(*call("check_launcher_update"), nullptr);
         EXPECT_EQ(call("apply_launcher_update").error(), "Nessun aggiornamento disponibile.");
         EXPECT_EQ(asked, 0);
     }
-    test::ScopedEnv loopback("TANDREL_BASE_URL", service.base_url());
+    point_at(service.base_url());
     auto moved = call("check_launcher_update");  // sent on to plain http elsewhere
     EXPECT_EQ(moved ? *moved : Json(moved.error()), nullptr);
     EXPECT_EQ(asked, 1);

@@ -428,7 +428,7 @@ class GamePublication {
                             .icon = m_icon_url,
                             .base_url = m_game_url,
                             .tags = m_options.tags,
-                            .status = m_options.status});
+                            .label = m_options.status});
     }
 
     Result<void> sign(const fs::path& document, std::string role) const {

@@ -15,7 +15,7 @@ Result<Json> app_info(AppState& state, const Json&) {
     info["name"] = config::kProductName;
     info["version"] = config::kVersion;
     info["installDir"] = text::from_path(install_folder(state));
-    info["baseUrl"] = base_url();
+    info["baseUrl"] = state.publisher->base_url();
     // Beyond the four fields: whether the launcher can replace itself, for the update banner.
     info["selfUpdate"] = config::kSelfUpdate;
     info["downloadLimitKib"] = download_limit_kib(state);

@@ -2,7 +2,7 @@
 
 #include "app/DownloadLimit.h"
 #include "app/InstallFolder.h"
-#include "app/KeptCatalogue.h"
+#include "app/OfflineCatalogue.h"
 #include "app/PlayWatch.h"
 #include "app/Session.h"
 #include "games/GameLaunch.h"
@@ -10,8 +10,8 @@
 #include "games/InstallPipeline.h"
 #include "games/Uninstall.h"
 #include "platform/SleepBlock.h"
-#include "service/Catalogue.h"
 #include "service/GameNames.h"
+#include "service/ListingReuse.h"
 #include "service/ServiceClient.h"
 
 namespace BraskLauncher::commands {
@@ -26,10 +26,10 @@ Json optional_text(const std::optional<std::string>& v) {
 }
 
 InstallContext install_context(AppState& state) {
-    return InstallContext{state.client, state.runtime, [&host = state.host](const Progress& p) {
-                              host.emit_progress("install-progress", progress_event(p),
-                                                 p.done_bytes, p.total_bytes);
-                          }};
+    return InstallContext{
+        state.client, *state.publisher, state.runtime, [&host = state.host](const Progress& p) {
+            host.emit_progress("install-progress", progress_event(p), p.done_bytes, p.total_bytes);
+        }};
 }
 
 Task<Result<Json>> run(AppState& state, Json args, InstallKind kind) {
@@ -60,13 +60,12 @@ Json progress_event(const Progress& p) {
 }
 
 Task<Result<Json>> get_games(AppState& state, Json) {
-    const std::string service = base_url();
-    auto games = co_await fetch_games(state.client);
+    auto games = co_await fetch_games(state.client, *state.publisher);
     if (!games) co_return fail(games.error());
-    state.catalogue.remember(*games, service);
+    state.listing.remember(*games, state.publisher->base_url());
     state.offline = false;
     // Kept for playing offline; a failure to keep it is no failure of the listing.
-    co_await state.runtime.run_blocking([&] { keep_catalogue(*games); });
+    co_await state.runtime.run_blocking([&] { keep_offline_catalogue(*games); });
     Json list = Json::array();
     for (const Game& game : *games) list.push_back(to_json(game));
     co_return list;
@@ -74,8 +73,8 @@ Task<Result<Json>> get_games(AppState& state, Json) {
 
 Task<Result<Json>> game_status(AppState& state, Json args) {
     auto status = co_await BraskLauncher::game_status(
-        state.client, state.runtime, game_id(args), [&state] { return install_folder(state); },
-        state.catalogue);
+        state.client, *state.publisher, state.runtime, game_id(args),
+        [&state] { return install_folder(state); }, state.listing);
     if (!status) co_return fail(status.error());
     Json out = Json::object();
     out["state"] = status->state;
@@ -120,7 +119,7 @@ Task<Result<Json>> offline_games(AppState& state, Json) {
         // In the kept catalogue's order, then the games it does not name, by id.
         Json list = Json::array();
         std::vector<bool> listed(installed.size(), false);
-        for (const Game& game : read_kept_catalogue()) {
+        for (const Game& game : read_offline_catalogue()) {
             for (size_t i = 0; i < installed.size(); ++i) {
                 if (listed[i] || installed[i].first != game.id) continue;
                 list.push_back(entry(to_json(game), installed[i].second));
@@ -138,7 +137,7 @@ Task<Result<Json>> offline_games(AppState& state, Json) {
 }
 
 Task<Result<Json>> install_plan(AppState& state, Json args) {
-    auto game = co_await find_game(state.client, game_id(args), state.catalogue);
+    auto game = co_await find_game(state.client, *state.publisher, game_id(args), state.listing);
     if (!game) co_return fail(game.error());
     InstallContext context = install_context(state);
     auto plan = co_await plan_install(context, *game, install_folder(state));
@@ -170,7 +169,8 @@ Task<Result<Json>> launch_game(AppState& state, Json args) {
     // Signed out is no error: the game is then watched without reports, as it is offline.
     Result<std::string> token = fail("offline");
     if (!state.offline) token = current_token(state);
-    state.runtime.spawn_detached(watch_game(state.host, state.client, id, std::move(*process),
+    state.runtime.spawn_detached(watch_game(state.host, state.client, state.publisher, id,
+                                            std::move(*process),
                                             token ? std::optional(*token) : std::nullopt));
     co_return Json(nullptr);
 }

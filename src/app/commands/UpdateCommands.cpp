@@ -10,7 +10,7 @@
 namespace BraskLauncher::commands {
 
 Task<Result<Json>> check_launcher_update(AppState& state, Json) {
-    auto update = co_await find_update(state.client);
+    auto update = co_await find_update(state.client, *state.publisher);
     if (!update) co_return fail(update.error());
     if (!*update) co_return Json(nullptr);
     co_return (*update)->to_json();
@@ -27,8 +27,8 @@ Task<Result<Json>> apply_launcher_update(AppState& state, Json) {
         event["percent"] = std::isfinite(percent) ? Json(percent) : Json(nullptr);
         host.emit_progress("launcher-update", event, done, total);
     };
-    auto applied = co_await BraskLauncher::apply_launcher_update(state.client, state.runtime,
-                                                                 std::move(options));
+    auto applied = co_await BraskLauncher::apply_launcher_update(state.client, *state.publisher,
+                                                                 state.runtime, std::move(options));
     if (!applied) co_return fail(applied.error());
     state.host.request_exit(0);
     co_return Json(nullptr);

@@ -132,7 +132,7 @@ int run(const std::vector<std::string>& arguments, platform::Utf8Console& consol
     }
     CliHost host;
     Runtime runtime;
-    AppState state(*client, load_settings(), runtime, host);
+    AppState state(*client, Publisher::of_this_program(), load_settings(), runtime, host);
 
     {
         std::lock_guard lock(stop_mutex);

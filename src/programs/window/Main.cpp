@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
 
     Runtime runtime;
     auto window = Window::create(options);
-    AppState state(*client, std::move(settings), runtime, *window);
+    AppState state(*client, Publisher::of_this_program(), std::move(settings), runtime, *window);
     if (auto started = window->start(state, argc, argv); !started) return fatal(started.error());
     int code = window->run();
 

@@ -12,13 +12,13 @@ namespace BraskLauncher {
 // listing gave them (those that passed the catalogue's checks), as a catalogue document.
 
 // `catalogue.json` in the folder Tandrel under the local application-data folder.
-std::filesystem::path kept_catalogue_path();
+std::filesystem::path offline_catalogue_path();
 
 // Replaces the kept catalogue (written whole under a temporary name, then renamed). A failure is
 // only noted: the listing itself succeeded.
-void keep_catalogue(const std::vector<Game>& games);
+void keep_offline_catalogue(const std::vector<Game>& games);
 
 // The kept catalogue; empty when there is none or it is damaged.
-std::vector<Game> read_kept_catalogue();
+std::vector<Game> read_offline_catalogue();
 
 }  // namespace BraskLauncher

@@ -1,4 +1,4 @@
-#include "app/KeptCatalogue.h"
+#include "app/OfflineCatalogue.h"
 
 #include "core/Diagnostics.h"
 #include "platform/Files.h"
@@ -12,22 +12,22 @@ constexpr uint64_t kKeptLimit = 256ull << 20;
 
 }  // namespace
 
-std::filesystem::path kept_catalogue_path() {
+std::filesystem::path offline_catalogue_path() {
     return platform::data_dir().value_or(".") / "Tandrel" / "catalogue.json";
 }
 
-void keep_catalogue(const std::vector<Game>& games) {
+void keep_offline_catalogue(const std::vector<Game>& games) {
     Json list = Json::array();
     for (const Game& game : games) list.push_back(to_json(game));
-    const auto path = kept_catalogue_path();
+    const auto path = offline_catalogue_path();
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (!error) error = platform::replace_file(path, list.dump(), platform::FileAccess::Shared);
     if (error) log_note("the catalogue was not kept: " + platform::error_text(error));
 }
 
-std::vector<Game> read_kept_catalogue() {
-    auto bytes = platform::read_file(kept_catalogue_path(), kKeptLimit);
+std::vector<Game> read_offline_catalogue() {
+    auto bytes = platform::read_file(offline_catalogue_path(), kKeptLimit);
     if (!bytes) return {};
     return parse_catalogue(*bytes).value_or(std::vector<Game>{});
 }
