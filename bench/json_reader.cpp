@@ -62,21 +62,22 @@ int main(int argc, char** argv) {
         if (!document) return 1;
         read = (*document)["fileMap"].size();
     } else if (reader == "launcher") {  // what an install reads
-        auto manifest = BraskLauncher::parse_manifest(text);
+        auto manifest = BraskLauncher::service::parse_manifest(text);
         if (!manifest) return 1;
         read = manifest->files.size();
     } else if (reader == "status") {  // what a status check reads: the packages only
-        auto manifest = BraskLauncher::parse_manifest(text, BraskLauncher::ManifestParts::Summary);
+        auto manifest = BraskLauncher::service::parse_manifest(
+            text, BraskLauncher::service::ManifestParts::Summary);
         if (!manifest || !manifest->files.empty() || manifest->packages.size() != size_t(packages))
             return 1;
         read = static_cast<size_t>(files);
     } else if (reader == "record") {  // what an install reads of the previous install
-        auto installed = BraskLauncher::parse_install_record(record);
+        auto installed = BraskLauncher::games::parse_install_record(record);
         if (!installed) return 1;
         read = installed->files.size();
     } else if (reader == "record_status") {  // what a status check reads of it
-        auto installed =
-            BraskLauncher::parse_install_record(record, BraskLauncher::RecordParts::Summary);
+        auto installed = BraskLauncher::games::parse_install_record(
+            record, BraskLauncher::games::RecordParts::Summary);
         if (!installed || !installed->files.empty() ||
             installed->packages.size() != size_t(packages))
             return 1;

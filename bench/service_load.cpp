@@ -38,35 +38,37 @@ struct Totals {
     std::atomic<long> failed{0};
 };
 
-Task<std::string> sign_in(http::Client client, const Publisher& publisher, std::string name) {
-    FormFields account{
+Task<std::string> sign_in(net::http::Client client, const service::Publisher& publisher,
+                          std::string name) {
+    net::FormFields account{
         {"username", name}, {"password", "segreta 123"}, {"email", ""}, {"hwid", "bench"}};
-    (void)co_await post_form(client, publisher, "register.php", std::move(account));
+    (void)co_await service::post_form(client, publisher, "register.php", std::move(account));
     // Forms are built before each co_await: GCC 12 mishandles braced lists inside the expression.
-    FormFields credentials{{"username", name}, {"password", "segreta 123"}, {"hwid", "bench"}};
-    auto login = co_await post_form(client, publisher, "login.php", std::move(credentials));
+    net::FormFields credentials{{"username", name}, {"password", "segreta 123"}, {"hwid", "bench"}};
+    auto login =
+        co_await service::post_form(client, publisher, "login.php", std::move(credentials));
     if (!login || !login->token) co_return std::string();
-    FormFields playing{{"token", *login->token}, {"status", "online"}, {"game_id", "bench"}};
-    (void)co_await post_form(client, publisher, "update_status.php", std::move(playing));
+    net::FormFields playing{{"token", *login->token}, {"status", "online"}, {"game_id", "bench"}};
+    (void)co_await service::post_form(client, publisher, "update_status.php", std::move(playing));
     co_return *login->token;
 }
 
 // The answer's status matters here (a 503 is the service shedding load, not a failure of the
 // connection), so the request is sent as the service client would, one level down.
-Task<void> heartbeat(http::Client client, std::string url, std::string token, Totals& totals) {
+Task<void> heartbeat(net::http::Client client, std::string url, std::string token, Totals& totals) {
     auto start = Clock::now();
-    http::Request request;
-    request.method = http::Method::Post;
+    net::http::Request request;
+    request.method = net::http::Method::Post;
     request.url = std::move(url);
-    request.body = form_urlencode({{"token", std::move(token)}, {"game_id", "bench"}});
+    request.body = net::form_urlencode({{"token", std::move(token)}, {"game_id", "bench"}});
     request.content_type = "application/x-www-form-urlencoded";
     request.timeout = std::chrono::seconds(10);
     request.max_body = 4096;
     auto response = co_await client.send(std::move(request));
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    const bool ok = response.outcome == http::Outcome::Complete && response.status == 200 &&
+    const bool ok = response.outcome == net::http::Outcome::Complete && response.status == 200 &&
                     response.body.find("\"success\"") != std::string::npos;
-    const bool busy = response.outcome == http::Outcome::Complete && response.status == 503;
+    const bool busy = response.outcome == net::http::Outcome::Complete && response.status == 503;
     if (ok) {
         ++totals.ok;
     } else if (busy) {
@@ -93,13 +95,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_service BASE-URL PLAYERS SECONDS RATE...\n");
         return 2;
     }
-    const Publisher service(argv[1], {}, {});
+    const service::Publisher service(argv[1], {}, {});
     const std::string heartbeat_url = std::string(argv[1]) + "/api/heartbeat.php";
     const char* limit = std::getenv("BENCH_P99_LIMIT_MS");
     const double p99_limit = limit ? std::atof(limit) : 100;
     const int players = std::atoi(argv[2]);
     const int seconds = std::atoi(argv[3]);
-    auto client = http::Client::create();
+    auto client = net::http::Client::create();
     if (!client) return 1;
     Runtime runtime(Runtime::Options{.workers = 2, .blocking_threads = 1});
 

@@ -1,7 +1,7 @@
 # Script mode: writes OUTPUT, a C++ file with the bytes of every file under ROOT listed in FILES
 # (paths relative to ROOT), looked up by page path.
 string(REPLACE "," ";" FILES "${FILES}")
-set(body "// Generated from the page files; do not edit.\n#include \"shell/PageFiles.h\"\n\nnamespace BraskLauncher::page {\nnamespace {\n")
+set(body "// Generated from the page files; do not edit.\n#include \"shell/PageFiles.h\"\n\nnamespace BraskLauncher::shell::page {\nnamespace {\n")
 set(entries "")
 set(index 0)
 foreach(rel IN LISTS FILES)
@@ -14,6 +14,6 @@ foreach(rel IN LISTS FILES)
   string(APPEND entries "    {\"/${rel}\", {reinterpret_cast<const char*>(file_${index}), ${size}}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-string(APPEND body "}  // namespace\n\nconst std::vector<PageFile>& page_files() {\n  static const std::vector<PageFile> files = {\n${entries}  };\n  return files;\n}\n\n}  // namespace BraskLauncher::page\n")
+string(APPEND body "}  // namespace\n\nconst std::vector<PageFile>& page_files() {\n  static const std::vector<PageFile> files = {\n${entries}  };\n  return files;\n}\n\n}  // namespace BraskLauncher::shell::page\n")
 file(WRITE "${OUTPUT}.tmp" "${body}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -13,7 +13,7 @@
 #include "service/ListingReuse.h"
 #include "service/Publisher.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 // A value behind its own lock. The lock is only ever held for a short read or update.
 template <class T>
@@ -38,10 +38,10 @@ class Guarded {
 
 // The one application state, handed to every command.
 struct AppState {
-    AppState(http::Client client, Publisher publisher, Settings settings, Runtime& runtime,
-             Host& host)
+    AppState(net::http::Client client, service::Publisher publisher, Settings settings,
+             Runtime& runtime, Host& host)
         : client(std::move(client)),
-          publisher(std::make_shared<const Publisher>(std::move(publisher))),
+          publisher(std::make_shared<const service::Publisher>(std::move(publisher))),
           settings(std::move(settings)),
           runtime(runtime),
           host(host) {
@@ -49,22 +49,22 @@ struct AppState {
             [](Settings& s) { return s.download_limit_kib.value_or(0) * 1024; }));
     }
 
-    http::Client client;
+    net::http::Client client;
     // Where the service is and whose signatures its publications need; shared with the tasks
     // that may outlive a command (a started game's heartbeats).
-    std::shared_ptr<const Publisher> publisher;
+    std::shared_ptr<const service::Publisher> publisher;
     Guarded<Settings> settings;
-    GameGuard busy_games;
+    games::GameGuard busy_games;
     // The page shows the offline library: nothing is reported to the service (no heartbeats for
     // games started, no offline report at closing). Set when the installed games are listed for
     // it, cleared when the service answers a listing, a sign-in or a session check.
     std::atomic<bool> offline{false};
     // The last listing of the catalogue, for the status checks that follow it.
-    ListingReuse listing;
+    service::ListingReuse listing;
 
     // Where tasks run and where events go; both outlive the state.
     Runtime& runtime;
     Host& host;
 };
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

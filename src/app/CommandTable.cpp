@@ -8,7 +8,7 @@
 #include "app/commands/UpdateCommands.h"
 #include "core/Diagnostics.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 namespace {
 
 constexpr std::string_view kInternalError = "Errore interno del launcher.";
@@ -111,4 +111,4 @@ void call_command(AppState& state, std::string_view name, Json args, Reply reply
     dispatch(state, *command, std::move(args), std::move(reply));
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

@@ -11,7 +11,7 @@
 #include "core/Result.h"
 #include "core/StrictJson.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 enum class RunsOn { MainThread, Runtime };
 
@@ -44,4 +44,4 @@ void dispatch(AppState& state, const Command& command, Json args, Reply reply);
 // Looks the command up, checks its arguments and dispatches it; unknown names get an answer too.
 void call_command(AppState& state, std::string_view name, Json args, Reply reply);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

@@ -1,6 +1,6 @@
 #include "app/DownloadLimit.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 namespace {
 
 void apply(AppState& state, std::optional<uint64_t> kib) {
@@ -30,4 +30,4 @@ uint64_t download_limit_kib(AppState& state) {
     return state.settings.with([](Settings& s) { return s.download_limit_kib.value_or(0); });
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

@@ -5,7 +5,7 @@
 #include "app/AppState.h"
 #include "core/Result.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 // The download limit of the settings, as the HTTP client applies it to all downloads together.
 
@@ -18,4 +18,4 @@ Result<void> set_download_limit(AppState& state, uint64_t kib_per_second);
 
 uint64_t download_limit_kib(AppState& state);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

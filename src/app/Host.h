@@ -5,7 +5,7 @@
 
 #include "core/StrictJson.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 // What the backend may ask of the front end that hosts it (the window or the command line).
 // Both calls may come from any thread.
@@ -24,4 +24,4 @@ class Host {
     virtual void request_exit(int code) = 0;
 };
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

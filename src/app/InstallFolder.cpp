@@ -4,7 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 std::filesystem::path default_install_folder() {
     return platform::data_dir().value_or(".") / "Tandrel" / "Games";
@@ -36,4 +36,4 @@ Result<std::string> choose_install_folder(AppState& state, std::string_view text
     return path;
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

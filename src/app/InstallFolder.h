@@ -5,7 +5,7 @@
 #include "app/AppState.h"
 #include "core/Result.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 // Games in the folder Tandrel under the local application-data folder.
 std::filesystem::path default_install_folder();
@@ -18,4 +18,4 @@ std::filesystem::path install_folder(AppState& state);
 // settings; gives the path as stored.
 Result<std::string> choose_install_folder(AppState& state, std::string_view text);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

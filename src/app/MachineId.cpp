@@ -3,7 +3,7 @@
 #include "platform/Digest.h"
 #include "platform/MachineName.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 std::string machine_id_from_name(std::string_view machine_name) {
     Digest digest(HashKind::Sha256);
@@ -19,4 +19,4 @@ std::string machine_id() {
     return machine_id_from_name("unknown");
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

@@ -4,7 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 namespace {
 
 // A catalogue as large as the reader accepts from the service.
@@ -16,9 +16,9 @@ std::filesystem::path offline_catalogue_path() {
     return platform::data_dir().value_or(".") / "Tandrel" / "catalogue.json";
 }
 
-void keep_offline_catalogue(const std::vector<Game>& games) {
+void keep_offline_catalogue(const std::vector<service::Game>& games) {
     Json list = Json::array();
-    for (const Game& game : games) list.push_back(to_json(game));
+    for (const service::Game& game : games) list.push_back(service::to_json(game));
     const auto path = offline_catalogue_path();
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
@@ -26,10 +26,10 @@ void keep_offline_catalogue(const std::vector<Game>& games) {
     if (error) log_note("the catalogue was not kept: " + platform::error_text(error));
 }
 
-std::vector<Game> read_offline_catalogue() {
+std::vector<service::Game> read_offline_catalogue() {
     auto bytes = platform::read_file(offline_catalogue_path(), kKeptLimit);
     if (!bytes) return {};
-    return parse_catalogue(*bytes).value_or(std::vector<Game>{});
+    return service::parse_catalogue(*bytes).value_or(std::vector<service::Game>{});
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

@@ -5,7 +5,7 @@
 
 #include "service/Catalogue.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 // The catalogue of the last successful listing, kept on disk so that installed games can be shown
 // with their names and pictures while the service cannot be reached. It holds the entries as the
@@ -16,9 +16,9 @@ std::filesystem::path offline_catalogue_path();
 
 // Replaces the kept catalogue (written whole under a temporary name, then renamed). A failure is
 // only noted: the listing itself succeeded.
-void keep_offline_catalogue(const std::vector<Game>& games);
+void keep_offline_catalogue(const std::vector<service::Game>& games);
 
 // The kept catalogue; empty when there is none or it is damaged.
-std::vector<Game> read_offline_catalogue();
+std::vector<service::Game> read_offline_catalogue();
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

@@ -11,7 +11,7 @@
 #include "platform/Process.h"
 #include "service/Publisher.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 struct WatchOptions {
     std::chrono::milliseconds poll{5000};
@@ -19,8 +19,9 @@ struct WatchOptions {
 };
 
 // Reports a started game to the service while it runs and announces its end with `game-exited`.
-Task<void> watch_game(Host& host, http::Client client, std::shared_ptr<const Publisher> publisher,
-                      std::string game_id, platform::ChildProcess process,
-                      std::optional<std::string> token, WatchOptions options = {});
+Task<void> watch_game(Host& host, net::http::Client client,
+                      std::shared_ptr<const service::Publisher> publisher, std::string game_id,
+                      platform::ChildProcess process, std::optional<std::string> token,
+                      WatchOptions options = {});
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

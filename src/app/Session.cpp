@@ -2,7 +2,7 @@
 
 #include "service/ServiceClient.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 Result<std::string> current_token(AppState& state) {
     auto token = state.settings.with([](Settings& s) { return s.token; });
@@ -10,12 +10,13 @@ Result<std::string> current_token(AppState& state) {
     return *token;
 }
 
-Task<void> report_offline(http::Client client, std::shared_ptr<const Publisher> publisher,
-                          std::string token) {
+Task<void> report_offline(net::http::Client client,
+                          std::shared_ptr<const service::Publisher> publisher, std::string token) {
     // The request's own time limit is the 2-second budget: when it passes, curl abandons it.
-    FormFields form{{"token", std::move(token)}, {"status", "offline"}};
-    (void)co_await post_form(std::move(client), *publisher, "update_status.php", std::move(form),
-                             ScriptCall{.timeout = std::chrono::seconds(2)});
+    net::FormFields form{{"token", std::move(token)}, {"status", "offline"}};
+    (void)co_await service::post_form(std::move(client), *publisher, "update_status.php",
+                                      std::move(form),
+                                      service::ScriptCall{.timeout = std::chrono::seconds(2)});
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

@@ -7,7 +7,7 @@
 #include "core/Runtime.h"
 #include "net/HttpClient.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 inline constexpr std::string_view kNotSignedIn = "Non hai effettuato l'accesso.";
 
@@ -15,7 +15,7 @@ inline constexpr std::string_view kNotSignedIn = "Non hai effettuato l'accesso."
 Result<std::string> current_token(AppState& state);
 
 // The last presence report when the window closes; gives up after 2 seconds, ignores the outcome.
-Task<void> report_offline(http::Client client, std::shared_ptr<const Publisher> publisher,
-                          std::string token);
+Task<void> report_offline(net::http::Client client,
+                          std::shared_ptr<const service::Publisher> publisher, std::string token);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

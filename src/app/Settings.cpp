@@ -4,7 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 namespace {
 
 constexpr std::string_view kSaveFailed = "Impossibile salvare le impostazioni: {}";
@@ -70,4 +70,4 @@ Result<void> save_settings(const Settings& settings) {
     return {};
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

@@ -8,7 +8,7 @@
 
 #include "core/Result.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 // The persisted settings. The player is signed in exactly when `token` is present.
 struct Settings {
@@ -40,4 +40,4 @@ Settings load_settings();
 // Writes the settings file; the caller holds the settings lock.
 Result<void> save_settings(const Settings& settings);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

@@ -8,11 +8,11 @@
 #include "platform/Paths.h"
 #include "update/Leftovers.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 void remove_update_leftovers_next_to_executable() {
     if (auto exe = platform::executable_path())
-        remove_update_leftovers(exe->parent_path(), exe->filename().string());
+        update::remove_update_leftovers(exe->parent_path(), exe->filename().string());
 }
 
 void on_close_requested(AppState& state) {
@@ -26,4 +26,4 @@ void on_close_requested(AppState& state) {
     reported.wait_for(std::chrono::seconds(2));
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

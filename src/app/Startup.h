@@ -4,7 +4,7 @@
 
 #include "app/AppState.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::app {
 
 // Settles what a self-update left beside the running executable; every failure is ignored.
 void remove_update_leftovers_next_to_executable();
@@ -13,4 +13,4 @@ void remove_update_leftovers_next_to_executable();
 // 2 seconds on the calling thread. Never cancels the close.
 void on_close_requested(AppState& state);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::app

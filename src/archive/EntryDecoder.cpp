@@ -6,7 +6,7 @@
 
 #include "archive/LittleEndian.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::archive {
 namespace {
 
 using zip_fields::u16;
@@ -128,4 +128,4 @@ bool EntryDecoder::complete() const {
     return s.produced == s.entry.size && s.crc == s.entry.crc;
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::archive

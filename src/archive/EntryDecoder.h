@@ -8,7 +8,7 @@
 
 #include "archive/ZipDirectory.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::archive {
 
 // Turns the bytes of one ZIP entry, as fetched from its local header on, into its content: the
 // header is checked and skipped, stored or deflated data is unpacked, and the entry is complete
@@ -36,4 +36,4 @@ class EntryDecoder {
     std::unique_ptr<State> m_state;
 };
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::archive

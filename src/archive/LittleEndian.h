@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace BraskLauncher::zip_fields {
+namespace BraskLauncher::archive::zip_fields {
 
 // The little-endian fields of ZIP records, at an offset the caller has checked lies inside.
 inline uint16_t u16(std::string_view b, size_t at) {
@@ -18,4 +18,4 @@ inline uint64_t u64(std::string_view b, size_t at) {
     return static_cast<uint64_t>(u32(b, at)) | static_cast<uint64_t>(u32(b, at + 4)) << 32;
 }
 
-}  // namespace BraskLauncher::zip_fields
+}  // namespace BraskLauncher::archive::zip_fields

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace BraskLauncher {
+namespace BraskLauncher::archive {
 
 bool holds_digest(platform::InputFile& file, const ExpectedDigest& expected) {
     if (file.rewind()) return false;
@@ -17,4 +17,4 @@ bool holds_digest(platform::InputFile& file, const ExpectedDigest& expected) {
     return !file.rewind() && expected.matches(digest.hex());
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::archive

@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-namespace BraskLauncher {
+namespace BraskLauncher::archive {
 namespace {
 
 // Small reads are served from blocks of this size; reads of at least `kDirect` bytes go straight
@@ -139,4 +139,4 @@ ZipArchive open_package(const platform::InputFile& package, uint64_t size, int f
     return ZipArchive(archive);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::archive

@@ -7,7 +7,7 @@
 
 #include "platform/Folder.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::archive {
 
 struct ZipArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -21,4 +21,4 @@ using ZipArchive = std::unique_ptr<zip_t, ZipArchiveCloser>;
 // outlive the archive.
 ZipArchive open_package(const platform::InputFile& package, uint64_t size, int flags);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::archive

@@ -3,7 +3,7 @@
 #include "core/CrashPoint.h"
 #include "platform/Files.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::archive {
 namespace {
 
 // Every pending file keeps a few handles open: the count stays well under the process's limit.
@@ -69,4 +69,4 @@ Result<void> PendingFiles::commit_oldest(size_t count) {
     return {};
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::archive

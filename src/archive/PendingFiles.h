@@ -7,7 +7,7 @@
 #include "core/Result.h"
 #include "platform/Folder.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::archive {
 
 // Unpacked files waiting to be put in place. A file's write-back is started as soon as its bytes
 // are written; it is renamed over its real name only once those bytes are on the disk, so that no
@@ -39,4 +39,4 @@ class PendingFiles {
     uint64_t m_bytes = 0;
 };
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::archive

@@ -2,7 +2,7 @@
 
 #include "archive/LittleEndian.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::archive {
 namespace {
 
 using zip_fields::u16;
@@ -109,4 +109,4 @@ std::optional<std::vector<ZipEntryInfo>> read_zip_directory(std::string_view dir
     return entries;
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::archive

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace BraskLauncher {
+namespace BraskLauncher::archive {
 
 // Reading a ZIP archive's central directory from bytes fetched out of its tail, so that single
 // entries can be fetched by range without the whole archive.
@@ -43,4 +43,4 @@ std::optional<ZipEnd> find_zip_end(std::string_view tail, uint64_t archive_size)
 std::optional<std::vector<ZipEntryInfo>> read_zip_directory(std::string_view directory,
                                                             const ZipEnd& end);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::archive

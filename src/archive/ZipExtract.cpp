@@ -11,7 +11,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::archive {
 namespace {
 
 constexpr std::string_view kInvalidPackage = messages::kInvalidPackage;
@@ -209,4 +209,4 @@ Result<void> extract_zip(const std::filesystem::path& package,
     return extract_zip(*file, *target);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::archive

@@ -7,7 +7,7 @@
 #include "core/Result.h"
 #include "platform/Folder.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::archive {
 
 // True when an entry name stays inside the destination: no NUL, no drive or network prefix, not
 // rooted, and no ".." that climbs above the start ("/" and "\" both separate components).
@@ -36,4 +36,4 @@ Result<void> extract_zip(const platform::InputFile& package, const platform::Fol
 Result<void> extract_zip(const std::filesystem::path& package,
                          const std::filesystem::path& destination);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::archive

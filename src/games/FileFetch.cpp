@@ -12,7 +12,7 @@
 #include "platform/Digest.h"
 #include "platform/Files.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 namespace {
 
 // Below this, a package is fetched whole: a few requests cost more than the bytes they save.
@@ -24,7 +24,7 @@ constexpr std::string_view kWriteError = "Errore di scrittura: {}";
 using Outcome = FileFetchOutcome;
 
 // Whether the local file is there, with the described size and digest.
-bool local_matches(const platform::Folder& game, const GameFile& file) {
+bool local_matches(const platform::Folder& game, const service::GameFile& file) {
     auto [parent, last] = platform::split_last(file.path);
     auto folder = game.open_folder(parent);
     if (!folder) return false;
@@ -44,7 +44,7 @@ bool local_matches(const platform::Folder& game, const GameFile& file) {
 }
 
 // Bytes that refuse more than a stall ends at once, as a package's download does.
-void patient(http::Request& request) {
+void patient(net::http::Request& request) {
     request.stall_limit = std::chrono::seconds(60);
     request.stall_bytes = 1024;
 }
@@ -52,30 +52,30 @@ void patient(http::Request& request) {
 // A small part of the package, whole in memory; nullopt for anything but exactly that part.
 Task<std::optional<std::string>> fetch_part(FileFetchContext& c, const std::string& address,
                                             uint64_t first, uint64_t last, uint64_t total) {
-    auto transfer = CheckedTransfer::range(address, first, last, total, std::nullopt);
+    auto transfer = net::CheckedTransfer::range(address, first, last, total, std::nullopt);
     patient(transfer.request());
-    MemorySink part;
+    net::MemorySink part;
     if (!co_await transfer.run(c.client, c.runtime, part)) co_return std::nullopt;
     co_return std::move(part.bytes);
 }
 
 struct Located {
-    const GameFile* file;
-    ZipEntryInfo entry;
+    const service::GameFile* file;
+    archive::ZipEntryInfo entry;
     uint64_t end;  // one past the last byte of its extent: the next header or the directory
 };
 
 // The package's directory, and the entry and extent of each file; nullopt when the server or
 // the package do not allow it.
-Task<std::optional<std::vector<Located>>> locate(FileFetchContext& c, const std::string& address,
-                                                 const Package& package,
-                                                 const std::vector<const GameFile*>& files) {
+Task<std::optional<std::vector<Located>>> locate(
+    FileFetchContext& c, const std::string& address, const service::Package& package,
+    const std::vector<const service::GameFile*>& files) {
     using Found = std::optional<std::vector<Located>>;
     const uint64_t size = package.size;
-    const uint64_t tail_start = size - std::min(size, kZipTailBytes);
+    const uint64_t tail_start = size - std::min(size, archive::kZipTailBytes);
     auto tail = co_await fetch_part(c, address, tail_start, size - 1, size);
     if (!tail) co_return Found{};
-    auto end = find_zip_end(*tail, size);
+    auto end = archive::find_zip_end(*tail, size);
     if (!end || end->directory_size > kDirectoryLimit) co_return Found{};
     std::string directory;
     if (end->directory_offset >= tail_start) {
@@ -87,28 +87,29 @@ Task<std::optional<std::vector<Located>>> locate(FileFetchContext& c, const std:
         directory.resize(std::min<uint64_t>(directory.size(), end->directory_size));
     }
     tail.reset();
-    auto entries = read_zip_directory(directory, *end);
+    auto entries = archive::read_zip_directory(directory, *end);
     if (!entries) co_return Found{};
     std::vector<uint64_t> starts;
-    std::unordered_map<std::string_view, const ZipEntryInfo*> by_name;
-    for (const ZipEntryInfo& entry : *entries) {
+    std::unordered_map<std::string_view, const archive::ZipEntryInfo*> by_name;
+    for (const archive::ZipEntryInfo& entry : *entries) {
         starts.push_back(entry.header_offset);
         by_name.emplace(entry.name, &entry);
     }
     std::sort(starts.begin(), starts.end());
     std::vector<Located> located;
     uint64_t bytes = 0;
-    for (const GameFile* file : files) {
+    for (const service::GameFile* file : files) {
         auto it = by_name.find(file->path);
         if (it == by_name.end()) co_return Found{};
-        const ZipEntryInfo& entry = *it->second;
+        const archive::ZipEntryInfo& entry = *it->second;
         auto next = std::upper_bound(starts.begin(), starts.end(), entry.header_offset);
         const uint64_t stop = next == starts.end() ? end->directory_offset : *next;
         // The directory read by range is not covered by the package's digest: a file it calls
         // executable is fetched with the whole package, whose checked entry says so, so that a
         // repair never gives a file more rights than an install would.
         if (stop <= entry.header_offset || stop > end->directory_offset ||
-            entry.size != file->size || !EntryDecoder(entry).supported() || entry.owner_executable)
+            entry.size != file->size || !archive::EntryDecoder(entry).supported() ||
+            entry.owner_executable)
             co_return Found{};
         bytes += stop - entry.header_offset;
         located.push_back({file, entry, stop});
@@ -121,20 +122,20 @@ Task<std::optional<std::vector<Located>>> locate(FileFetchContext& c, const std:
 enum class Written { Done, Refused, Cancelled };
 
 // The file's content, unpacked from its entry's bytes.
-class EntryContent final : public BodyDecoder {
+class EntryContent final : public net::BodyDecoder {
   public:
-    explicit EntryContent(const ZipEntryInfo& entry) : m_decoder(entry) {}
+    explicit EntryContent(const archive::ZipEntryInfo& entry) : m_decoder(entry) {}
     bool feed(std::string_view bytes, const std::function<bool(std::string_view)>& out) override {
         return m_decoder.feed(bytes, out);
     }
     bool complete() const override { return m_decoder.complete(); }
 
   private:
-    EntryDecoder m_decoder;
+    archive::EntryDecoder m_decoder;
 };
 
 // The file under a temporary name, in its folder made when missing.
-class GameFileSink final : public TransferSink {
+class GameFileSink final : public net::TransferSink {
   public:
     GameFileSink(const FileFetchContext& c, std::string_view path) : m_c(c), m_path(path) {}
 
@@ -160,11 +161,11 @@ class GameFileSink final : public TransferSink {
 // One file from its entry's extent, put in place once checked: its size and CRC-32 by the
 // entry, its SHA-256 by the manifest.
 Task<Result<Written>> fetch_one(FileFetchContext& c, const std::string& address,
-                                const Package& package, const Located& at,
+                                const service::Package& package, const Located& at,
                                 const std::string& label) {
     auto transfer =
-        CheckedTransfer::range(address, at.entry.header_offset, at.end - 1, package.size,
-                               ExpectedDigest{HashKind::Sha256, at.file->sha256});
+        net::CheckedTransfer::range(address, at.entry.header_offset, at.end - 1, package.size,
+                                    ExpectedDigest{HashKind::Sha256, at.file->sha256});
     patient(transfer.request());
     transfer.request().limited = true;
     transfer.cancelled = c.cancelled;
@@ -177,9 +178,9 @@ Task<Result<Written>> fetch_one(FileFetchContext& c, const std::string& address,
     auto transferred = co_await transfer.run(c.client, c.runtime, sink);
     if (!transferred) {
         switch (transferred.error().kind) {
-            case TransferFailure::Kind::Cancelled:
+            case net::TransferFailure::Kind::Cancelled:
                 co_return Written::Cancelled;
-            case TransferFailure::Kind::WriteFailed:
+            case net::TransferFailure::Kind::WriteFailed:
                 co_return fail(
                     with_detail(kWriteError, platform::error_text(transferred.error().error)));
             default:
@@ -195,26 +196,28 @@ Task<Result<Written>> fetch_one(FileFetchContext& c, const std::string& address,
 
 }  // namespace
 
-std::vector<const GameFile*> files_to_fetch(const Manifest& manifest, uint32_t package,
-                                            const platform::Folder& game) {
-    std::vector<const GameFile*> needed;
-    for (const GameFile& file : manifest.files) {
+std::vector<const service::GameFile*> files_to_fetch(const service::Manifest& manifest,
+                                                     uint32_t package,
+                                                     const platform::Folder& game) {
+    std::vector<const service::GameFile*> needed;
+    for (const service::GameFile& file : manifest.files) {
         if (file.package == package && !local_matches(game, file)) needed.push_back(&file);
     }
     return needed;
 }
 
-bool worth_ranges(const Manifest& manifest, uint32_t package,
-                  const std::vector<const GameFile*>& files) {
+bool worth_ranges(const service::Manifest& manifest, uint32_t package,
+                  const std::vector<const service::GameFile*>& files) {
     if (manifest.packages[package].size < kRangedMinimum || files.empty()) return false;
     size_t in_package = 0;
-    for (const GameFile& file : manifest.files) in_package += file.package == package;
+    for (const service::GameFile& file : manifest.files) in_package += file.package == package;
     return files.size() < in_package;
 }
 
 Task<Result<FileFetchOutcome>> fetch_files(FileFetchContext context, std::string address,
-                                           const Package& package,
-                                           std::vector<const GameFile*> files, std::string label) {
+                                           const service::Package& package,
+                                           std::vector<const service::GameFile*> files,
+                                           std::string label) {
     auto located = co_await locate(context, address, package, files);
     if (!located) co_return Outcome::WholePackage;
     for (const Located& at : *located) {
@@ -228,4 +231,4 @@ Task<Result<FileFetchOutcome>> fetch_files(FileFetchContext context, std::string
     co_return Outcome::Done;
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -10,22 +10,23 @@
 #include "platform/Folder.h"
 #include "service/Manifest.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 // Repair and update file by file, for manifests that describe each file (size and SHA-256).
 
 // The files of a package whose local copy is missing or differs from its description (hashed in
 // full when its size is right). Blocking.
-std::vector<const GameFile*> files_to_fetch(const Manifest& manifest, uint32_t package,
-                                            const platform::Folder& game);
+std::vector<const service::GameFile*> files_to_fetch(const service::Manifest& manifest,
+                                                     uint32_t package,
+                                                     const platform::Folder& game);
 
 // Whether fetching these files one by one can pay before anything is asked: the package is big
 // enough and they are not all of its files.
-bool worth_ranges(const Manifest& manifest, uint32_t package,
-                  const std::vector<const GameFile*>& files);
+bool worth_ranges(const service::Manifest& manifest, uint32_t package,
+                  const std::vector<const service::GameFile*>& files);
 
 struct FileFetchContext {
-    http::Client client;
+    net::http::Client client;
     Runtime& runtime;
     ProgressTracker& tracker;
     std::function<bool()> cancelled;
@@ -44,7 +45,8 @@ enum class FileFetchOutcome {
 // place, and the whole package is fetched instead. Fails only when cancelled or a file cannot be
 // written (the extraction's own text).
 Task<Result<FileFetchOutcome>> fetch_files(FileFetchContext context, std::string address,
-                                           const Package& package,
-                                           std::vector<const GameFile*> files, std::string label);
+                                           const service::Package& package,
+                                           std::vector<const service::GameFile*> files,
+                                           std::string label);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

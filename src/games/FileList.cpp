@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 FileList::FileList(std::initializer_list<std::string_view> paths) {
     for (std::string_view path : paths) {
@@ -27,4 +27,4 @@ std::string_view FileList::operator[](size_t index) const {
     return std::string_view(m_paths).substr(start, m_ends[index] - start);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

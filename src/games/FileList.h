@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 // The game's files as an install record lists them, in the record's order. A game may have
 // millions of files: their paths share one buffer, so the list costs little more than its text
@@ -64,4 +64,4 @@ class FileList {
     std::vector<uint32_t> m_ends;  // where each path ends in `m_paths`
 };
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -3,7 +3,7 @@
 #include "core/Text.h"
 #include "platform/Folder.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::string unsafe_folder_text(const std::filesystem::path& folder) {
         text::from_path(folder));
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -5,7 +5,7 @@
 
 #include "core/Result.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 // Refuses a game folder that another account could change under the player: one that is not the
 // player's own or that others may write, or an install folder that lets others rename or replace
@@ -17,4 +17,4 @@ Result<void> check_folders_are_safe(const std::filesystem::path& install_folder,
 // The refusal's text for one folder.
 std::string unsafe_folder_text(const std::filesystem::path& folder);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -10,7 +10,7 @@
 #include "platform/Paths.h"
 #include "service/GameNames.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 namespace {
 
 namespace fs = std::filesystem;
@@ -50,13 +50,13 @@ std::optional<fs::path> folder_of_line(std::string_view line) {
     if (!platform::is_absolute_folder_text(line)) return std::nullopt;
     fs::path folder = text::to_path(line);
     if (normal_form(folder) != folder) return std::nullopt;
-    if (!check_game_id(text::from_path(folder.filename()))) return std::nullopt;
+    if (!service::check_game_id(text::from_path(folder.filename()))) return std::nullopt;
     return folder;
 }
 
 Result<void> change_list(const fs::path& file, const fs::path& folder, bool add) {
     const fs::path normal = normal_form(folder);
-    if (!folder_of_line(text::from_path(normal))) return fail(std::string(kBadGameId));
+    if (!folder_of_line(text::from_path(normal))) return fail(std::string(service::kBadGameId));
     std::lock_guard lock(g_changes);
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         auto folders = read_game_folder_list(file);
@@ -135,4 +135,4 @@ Result<void> drop_from_game_folder_list(const fs::path& file, const fs::path& fo
     return change_list(file, folder, false);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -8,7 +8,7 @@
 
 #include "core/Result.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 // The game folders the launcher made, kept so that removing the player's data deletes those and
 // nothing else: a games folder the player chose may hold other programs' folders, some with an
@@ -46,4 +46,4 @@ Result<void> add_to_game_folder_list(const std::filesystem::path& file,
 Result<void> drop_from_game_folder_list(const std::filesystem::path& file,
                                         const std::filesystem::path& folder);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

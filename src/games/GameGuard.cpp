@@ -1,6 +1,6 @@
 #include "games/GameGuard.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 GameClaim::~GameClaim() {
     if (m_guard) m_guard->release(m_id);
@@ -34,4 +34,4 @@ void GameGuard::release(const std::string& id) {
     m_busy.erase(id);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 class GameGuard;
 
@@ -60,4 +60,4 @@ class GameGuard {
     bool m_stopping = false;
 };
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -6,7 +6,7 @@
 #include "platform/Folder.h"
 #include "service/GameNames.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 namespace fs = std::filesystem;
 
@@ -18,7 +18,7 @@ constexpr std::string_view kMissing = "File del gioco mancanti. Usa Ripara.";
 }  // namespace
 
 Result<fs::path> locate_program(const fs::path& game_folder, const InstallRecord& record) {
-    if (!is_safe_relative_path(record.executable)) return fail(std::string(kBadProgram));
+    if (!service::is_safe_relative_path(record.executable)) return fail(std::string(kBadProgram));
     auto [parent, leaf] = platform::split_last(record.executable);
     if (leaf.empty()) return fail(std::string(kMissing));
     // Reached from the game folder piece by piece, following no link.
@@ -46,7 +46,7 @@ Result<fs::path> locate_program(const fs::path& game_folder, const InstallRecord
 
 Result<platform::ChildProcess> start_game(const fs::path& install_folder,
                                           std::string_view game_id) {
-    auto folder = game_folder(install_folder, game_id);
+    auto folder = service::game_folder(install_folder, game_id);
     if (!folder) return fail(folder.error());
     // Another account that may change the folder could change the program started here.
     if (auto safe = check_folders_are_safe(install_folder, *folder); !safe)
@@ -68,4 +68,4 @@ Result<platform::ChildProcess> start_game(const fs::path& install_folder,
     return std::move(*process);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

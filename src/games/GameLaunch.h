@@ -7,7 +7,7 @@
 #include "games/InstallRecord.h"
 #include "platform/Process.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 // The program an install record names, as an absolute path: it must be a safe relative path that
 // reaches a regular file inside the game folder without a link on its way ("Eseguibile del gioco
@@ -21,4 +21,4 @@ Result<std::filesystem::path> locate_program(const std::filesystem::path& game_f
 Result<platform::ChildProcess> start_game(const std::filesystem::path& install_folder,
                                           std::string_view game_id);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -6,11 +6,11 @@
 #include "service/Catalogue.h"
 #include "service/GameNames.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
-bool packages_equal(const InstallRecord& record, const Manifest& manifest) {
+bool packages_equal(const InstallRecord& record, const service::Manifest& manifest) {
     if (record.packages.size() != manifest.packages.size()) return false;
-    for (const Package& package : manifest.packages) {
+    for (const service::Package& package : manifest.packages) {
         auto it = record.packages.find(package.name);
         if (it == record.packages.end() ||
             !text::equal_ignoring_ascii_case(it->second, package.hash))
@@ -33,7 +33,7 @@ Installed read_installed(const std::filesystem::path& install_folder,
     return installed;
 }
 
-GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& manifest) {
+GameStatus evaluate_status(const Installed& installed, const Result<service::Manifest>& manifest) {
     GameStatus status;
     const auto& record = installed.record;
     const bool program_present = installed.program_present;
@@ -59,21 +59,22 @@ GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& m
     return status;
 }
 
-Task<Result<GameStatus>> game_status(http::Client client, const Publisher& publisher,
+Task<Result<GameStatus>> game_status(net::http::Client client, const service::Publisher& publisher,
                                      Runtime& runtime, std::string game_id,
                                      std::function<std::filesystem::path()> install_folder,
-                                     const ListingReuse& reuse) {
-    auto game = co_await find_game(client, publisher, std::move(game_id), reuse);
+                                     const service::ListingReuse& reuse) {
+    auto game = co_await service::find_game(client, publisher, std::move(game_id), reuse);
     if (!game) co_return fail(game.error());
     const std::filesystem::path install_dir = install_folder();
-    auto folder = game_folder(install_dir, game->id);
+    auto folder = service::game_folder(install_dir, game->id);
     if (!folder) co_return GameStatus{"error", std::nullopt, std::nullopt, folder.error()};
     // The disk first, then the manifest, which may take up to its 20 seconds.
     auto installed =
         co_await runtime.run_blocking([&] { return read_installed(install_dir, *folder); });
     // The status needs the packages, not the list of files.
-    auto manifest = co_await fetch_manifest(client, publisher, *game, ManifestParts::Summary);
+    auto manifest =
+        co_await service::fetch_manifest(client, publisher, *game, service::ManifestParts::Summary);
     co_return evaluate_status(installed, manifest);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -11,7 +11,7 @@
 #include "service/ListingReuse.h"
 #include "service/Manifest.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 struct GameStatus {
     // not_installed, ready, offline_ready, needs_update, needs_repair, error, and unsafe: a game
@@ -23,7 +23,7 @@ struct GameStatus {
 };
 
 // True when the record holds exactly the published packages (hashes compared ignoring case).
-bool packages_equal(const InstallRecord& record, const Manifest& manifest);
+bool packages_equal(const InstallRecord& record, const service::Manifest& manifest);
 
 // What a game folder holds: its install record, whether the recorded program could be started,
 // and why the folder cannot be trusted, when another account could change it.
@@ -38,13 +38,13 @@ Installed read_installed(const std::filesystem::path& install_folder,
                          const std::filesystem::path& game_folder);
 
 // Compares what the folder holds with what is published.
-GameStatus evaluate_status(const Installed& installed, const Result<Manifest>& manifest);
+GameStatus evaluate_status(const Installed& installed, const Result<service::Manifest>& manifest);
 
 // Looks the game up in the catalogue (the reused listing when it can) and evaluates it; fails
 // only when the lookup fails.
-Task<Result<GameStatus>> game_status(http::Client client, const Publisher& publisher,
+Task<Result<GameStatus>> game_status(net::http::Client client, const service::Publisher& publisher,
                                      Runtime& runtime, std::string game_id,
                                      std::function<std::filesystem::path()> install_folder,
-                                     const ListingReuse& reuse);
+                                     const service::ListingReuse& reuse);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -19,7 +19,7 @@
 #include "platform/Folder.h"
 #include "service/GameNames.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,17 +36,17 @@ constexpr const char* kPartialSuffix = ".part";
 // Where a package's download is stopped as runaway: clearly past the size its manifest declares
 // (1 MiB or 1 % more, whichever is larger), so that a publisher's size off by a few bytes is left
 // to the digest to judge; without a declared size, the largest a package may be.
-uint64_t download_ceiling(const Package& package) {
-    if (package.size == 0) return kMaxPackageBytes;
+uint64_t download_ceiling(const service::Package& package) {
+    if (package.size == 0) return service::kMaxPackageBytes;
     return package.size + std::max<uint64_t>(1 << 20, package.size / 100);
 }
 
-std::string damaged(const Package& package) {
+std::string damaged(const service::Package& package) {
     return "Il file " + package.name + " e danneggiato (controllo non superato).";
 }
 
-std::string describe(const TransferFailure& failure, const Package& package) {
-    using Kind = TransferFailure::Kind;
+std::string describe(const net::TransferFailure& failure, const service::Package& package) {
+    using Kind = net::TransferFailure::Kind;
     switch (failure.kind) {
         case Kind::BadStatus:
             return "Il server ha risposto " + std::to_string(failure.status) + " per " +
@@ -65,22 +65,24 @@ std::string describe(const TransferFailure& failure, const Package& package) {
     return std::string(kConnectionLost);
 }
 
-std::optional<ExpectedDigest> expected_digest(const Manifest& manifest, const Package& package) {
+std::optional<ExpectedDigest> expected_digest(const service::Manifest& manifest,
+                                              const service::Package& package) {
     if (package.hash.empty()) return std::nullopt;  // published unverified
     return ExpectedDigest{choose_hash_kind(manifest.hash_algorithm, package.hash), package.hash};
 }
 
 struct Work {
     InstallContext& context;
-    const Game& game;
-    const Manifest& manifest;
+    const service::Game& game;
+    const service::Manifest& manifest;
     const platform::Folder& packages;
     ProgressTracker& tracker;
 };
 
 // One package of the work list: reused when valid in `_chunks`, else downloaded with retries.
 // Gives the checked file, still open, when it is worth keeping open until extraction.
-Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Package& package,
+Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w,
+                                                               const service::Package& package,
                                                                std::string label, bool keep_open) {
     using Kept = std::optional<platform::InputFile>;
     const auto digest = expected_digest(w.manifest, package);
@@ -88,7 +90,7 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Pac
         auto reused = co_await w.context.runtime.run_blocking([&]() -> Kept {
             auto file = w.packages.open_file(package.name);
             if (!file) return std::nullopt;
-            if (holds_digest(*file, *digest)) return std::move(*file);
+            if (archive::holds_digest(*file, *digest)) return std::move(*file);
             return std::nullopt;
         });
         if (reused) {
@@ -97,27 +99,27 @@ Task<Result<std::optional<platform::InputFile>>> fetch_package(Work w, const Pac
             co_return keep_open ? std::move(reused) : Kept{};
         }
     }
-    auto address = game_address(w.game.base_url, package.name);
+    auto address = service::game_address(w.game.base_url, package.name);
     if (!address) co_return fail(address.error());
 
     ProgressTracker::Step step(w.tracker);
-    DownloadJob job(*address, w.packages, package.name, download_ceiling(package), digest);
+    net::DownloadJob job(*address, w.packages, package.name, download_ceiling(package), digest);
     job.retry = w.context.options.retry;
     job.cancelled = w.context.cancelled;
     // A cut download is continued from its staged bytes, unless the name they would be staged
     // under is another package's.
     job.partial_name = package.name + kPartialSuffix;
-    for (const Package& other : w.manifest.packages) {
+    for (const service::Package& other : w.manifest.packages) {
         if (other.name == job.partial_name) job.partial_name.clear();
     }
     job.on_bytes = [&](uint64_t bytes, std::optional<uint64_t>) {
         w.tracker.add_download(bytes, label);
     };
-    job.on_retry = [&](unsigned, const TransferFailure&) {
+    job.on_retry = [&](unsigned, const net::TransferFailure&) {
         step.restart();
         w.tracker.report("download", label + ": nuovo tentativo...", true);
     };
-    auto downloaded = co_await download(w.context.client, w.context.runtime, std::move(job));
+    auto downloaded = co_await net::download(w.context.client, w.context.runtime, std::move(job));
     if (!downloaded) co_return fail(describe(downloaded.error(), package));
     step.keep();
     crash_point("package-downloaded");
@@ -135,13 +137,13 @@ void remove_leftover(const platform::Folder& game, std::string_view relative) {
 
 }  // namespace
 
-std::vector<const Package*> plan_work(const Manifest& manifest,
-                                      const std::optional<InstallRecord>& previous,
-                                      const platform::Folder& game_folder) {
-    std::vector<const Package*> work;
+std::vector<const service::Package*> plan_work(const service::Manifest& manifest,
+                                               const std::optional<InstallRecord>& previous,
+                                               const platform::Folder& game_folder) {
+    std::vector<const service::Package*> work;
     std::unordered_set<std::string_view> missing_files_in;
     if (previous) {
-        for (const GameFile& file : manifest.files) {
+        for (const service::GameFile& file : manifest.files) {
             const std::string_view package = manifest.package_of(file);
             if (package.empty() || missing_files_in.contains(package)) continue;
             const auto kind = game_folder.entry(file.path).kind;
@@ -149,7 +151,7 @@ std::vector<const Package*> plan_work(const Manifest& manifest,
                 missing_files_in.insert(package);
         }
     }
-    for (const Package& package : manifest.packages) {
+    for (const service::Package& package : manifest.packages) {
         bool needed = !previous;
         if (previous) {
             auto it = previous->packages.find(package.name);
@@ -162,11 +164,12 @@ std::vector<const Package*> plan_work(const Manifest& manifest,
     return work;
 }
 
-InstallRecord still_claimed(InstallRecord previous, const Manifest& manifest,
-                            const std::vector<const Package*>& work) {
+InstallRecord still_claimed(InstallRecord previous, const service::Manifest& manifest,
+                            const std::vector<const service::Package*>& work) {
     std::unordered_map<std::string_view, std::string_view> unchanged;
-    for (const Package& package : manifest.packages) unchanged.emplace(package.name, package.hash);
-    for (const Package* package : work) unchanged.erase(package->name);
+    for (const service::Package& package : manifest.packages)
+        unchanged.emplace(package.name, package.hash);
+    for (const service::Package* package : work) unchanged.erase(package->name);
     std::erase_if(previous.packages, [&](const auto& claimed) {
         auto it = unchanged.find(claimed.first);
         return it == unchanged.end() ||
@@ -216,7 +219,8 @@ Task<Result<GameFolders>> open_game_folders(InstallContext& context, const fs::p
 using CheckedPackages = std::vector<std::optional<platform::InputFile>>;
 
 // Every package of the work list, checked; the first few stay open until extraction.
-Task<Result<CheckedPackages>> fetch_packages(Work w, const std::vector<const Package*>& work) {
+Task<Result<CheckedPackages>> fetch_packages(Work w,
+                                             const std::vector<const service::Package*>& work) {
     CheckedPackages checked(work.size());
     for (size_t i = 0; i < work.size(); ++i) {
         if (w.context.cancelled()) co_return fail(std::string(messages::kInstallCancelled));
@@ -233,7 +237,8 @@ Task<Result<CheckedPackages>> fetch_packages(Work w, const std::vector<const Pac
 // done meanwhile (even when it goes back to the previous version). The previous record becomes
 // what is written, rather than a copy of its list of files beside it.
 Result<void> stop_claiming(const fs::path& folder, std::optional<InstallRecord>& previous,
-                           const Manifest& manifest, const std::vector<const Package*>& work) {
+                           const service::Manifest& manifest,
+                           const std::vector<const service::Package*>& work) {
     if (!previous) return {};
     const size_t claimed = previous->packages.size();
     *previous = still_claimed(std::move(*previous), manifest, work);
@@ -241,7 +246,7 @@ Result<void> stop_claiming(const fs::path& folder, std::optional<InstallRecord>&
     return write_install_record(folder, *previous);
 }
 
-Task<Result<void>> commit_files(InstallContext& context, PendingFiles& pending) {
+Task<Result<void>> commit_files(InstallContext& context, archive::PendingFiles& pending) {
     co_return co_await context.runtime.run_blocking([&] { return pending.commit(); });
 }
 
@@ -252,9 +257,9 @@ size_t extraction_workers() {
 }
 
 // Unpacks one package, opening and checking it again when it was not kept open.
-Result<void> extract_package(const Manifest& manifest, const Package& package,
+Result<void> extract_package(const service::Manifest& manifest, const service::Package& package,
                              std::optional<platform::InputFile>& file, const GameFolders& folders,
-                             PendingFiles& pending) {
+                             archive::PendingFiles& pending) {
     if (!file) {
         auto opened = folders.packages.open_file(package.name);
         if (!opened) {
@@ -263,10 +268,10 @@ Result<void> extract_package(const Manifest& manifest, const Package& package,
         }
         file = std::move(*opened);
         auto digest = expected_digest(manifest, package);
-        if (digest && !holds_digest(*file, *digest)) return fail(damaged(package));
+        if (digest && !archive::holds_digest(*file, *digest)) return fail(damaged(package));
     }
-    auto result =
-        extract_zip(*file, folders.game, &folders.packages, LinkEntries::AsFiles, &pending);
+    auto result = archive::extract_zip(*file, folders.game, &folders.packages,
+                                       archive::LinkEntries::AsFiles, &pending);
     file.reset();
     return result;
 }
@@ -276,10 +281,10 @@ Result<void> extract_package(const Manifest& manifest, const Package& package,
 // are in place, and on the disk, before the record claims them. A failure or a stop lets the
 // packages under way finish and starts no other; what was unpacked is put in place all the same,
 // and the error of the first package that did not make it is the answer.
-Task<Result<void>> extract_packages(InstallContext& context, const Manifest& manifest,
-                                    const std::vector<const Package*>& work,
+Task<Result<void>> extract_packages(InstallContext& context, const service::Manifest& manifest,
+                                    const std::vector<const service::Package*>& work,
                                     CheckedPackages& checked, const GameFolders& folders) {
-    PendingFiles pending;
+    archive::PendingFiles pending;
     std::vector<std::optional<Result<void>>> outcomes(work.size());
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
@@ -328,11 +333,11 @@ Task<Result<void>> extract_packages(InstallContext& context, const Manifest& man
 
 // Files of the previous version that the new one no longer lists.
 Task<void> remove_leftovers(InstallContext& context, const std::optional<InstallRecord>& previous,
-                            const Manifest& manifest, const platform::Folder& game) {
+                            const service::Manifest& manifest, const platform::Folder& game) {
     if (!previous) co_return;
     co_await context.runtime.run_blocking([&] {
         for (std::string_view path : previous->files) {
-            if (is_safe_relative_path(path) && !manifest.find_file(path))
+            if (service::is_safe_relative_path(path) && !manifest.find_file(path))
                 remove_leftover(game, path);
         }
     });
@@ -340,7 +345,7 @@ Task<void> remove_leftovers(InstallContext& context, const std::optional<Install
 
 // The record of the new version, then the packages' folder goes.
 Task<Result<void>> write_final_record(InstallContext& context, const fs::path& folder,
-                                      const Manifest& manifest) {
+                                      const service::Manifest& manifest) {
     if (auto written = write_install_record(folder, record_for(manifest)); !written)
         co_return written;
     co_await context.runtime.run_blocking([&] {
@@ -354,17 +359,17 @@ Task<Result<void>> write_final_record(InstallContext& context, const fs::path& f
 // are needed (when the manifest describes its files). A package whose files are all intact
 // needs nothing.
 struct SplitWork {
-    std::vector<const Package*> whole;
-    std::vector<std::pair<const Package*, std::vector<const GameFile*>>> by_file;
+    std::vector<const service::Package*> whole;
+    std::vector<std::pair<const service::Package*, std::vector<const service::GameFile*>>> by_file;
 };
 
-uint32_t index_of(const Manifest& manifest, const Package* package) {
+uint32_t index_of(const service::Manifest& manifest, const service::Package* package) {
     return static_cast<uint32_t>(package - manifest.packages.data());
 }
 
 // Bytes of a package already in `_chunks`: all of it when complete (checked later), or what a
 // cut download staged.
-uint64_t staged_bytes(const platform::Folder& packages, const Package& package) {
+uint64_t staged_bytes(const platform::Folder& packages, const service::Package& package) {
     auto complete = packages.entry(package.name);
     if (complete.kind == platform::EntryKind::File && complete.size == package.size)
         return package.size;
@@ -373,10 +378,11 @@ uint64_t staged_bytes(const platform::Folder& packages, const Package& package) 
     return 0;
 }
 
-SplitWork split_work(const Manifest& manifest, const std::vector<const Package*>& work,
-                     const platform::Folder& game, const platform::Folder* packages) {
+SplitWork split_work(const service::Manifest& manifest,
+                     const std::vector<const service::Package*>& work, const platform::Folder& game,
+                     const platform::Folder* packages) {
     SplitWork split;
-    for (const Package* package : work) {
+    for (const service::Package* package : work) {
         // A package (or part of one) already downloaded is used as it is.
         const bool staged = packages && staged_bytes(*packages, *package) > 0;
         if (!manifest.files_described || staged) {
@@ -397,21 +403,21 @@ SplitWork split_work(const Manifest& manifest, const std::vector<const Package*>
 
 // What the work downloads and the free space it needs at its peak: the packages, kept until
 // they are extracted, and the files written from them.
-InstallPlan plan_of(const Manifest& manifest, const SplitWork& split,
+InstallPlan plan_of(const service::Manifest& manifest, const SplitWork& split,
                     const platform::Folder* packages) {
     std::vector<uint64_t> written(manifest.packages.size(), 0);
-    for (const GameFile& file : manifest.files) {
+    for (const service::GameFile& file : manifest.files) {
         if (file.package < written.size()) written[file.package] += file.size;
     }
     InstallPlan plan;
-    for (const Package* package : split.whole) {
+    for (const service::Package* package : split.whole) {
         const uint64_t fetched = package->size - (packages ? staged_bytes(*packages, *package) : 0);
         plan.download_bytes += fetched;
         const uint32_t index = index_of(manifest, package);
         plan.disk_bytes += fetched + (manifest.files_described ? written[index] : package->size);
     }
     for (const auto& [package, files] : split.by_file) {
-        for (const GameFile* file : files) {
+        for (const service::GameFile* file : files) {
             plan.download_bytes += file->size;  // at most: the entries may be compressed
             plan.disk_bytes += file->size;
         }
@@ -436,12 +442,13 @@ std::string no_space_text(uint64_t needed, uint64_t free) {
 
 // The packages fetched file by file; any that cannot be is fetched whole and joins `whole`.
 Task<Result<void>> fetch_by_file(Work w, const SplitWork& split, const platform::Folder& game,
-                                 std::vector<const Package*>& whole, CheckedPackages& checked) {
+                                 std::vector<const service::Package*>& whole,
+                                 CheckedPackages& checked) {
     for (size_t i = 0; i < split.by_file.size(); ++i) {
         const auto& [package, files] = split.by_file[i];
         std::string label =
             "Download " + std::to_string(i + 1) + "/" + std::to_string(split.by_file.size());
-        auto address = game_address(w.game.base_url, package->name);
+        auto address = service::game_address(w.game.base_url, package->name);
         if (!address) co_return fail(address.error());
         // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
         FileFetchContext context{
@@ -466,11 +473,11 @@ Task<Result<void>> fetch_by_file(Work w, const SplitWork& split, const platform:
 
 }  // namespace
 
-Task<Result<InstallPlan>> plan_install(InstallContext& context, const Game& game,
+Task<Result<InstallPlan>> plan_install(InstallContext& context, const service::Game& game,
                                        fs::path install_folder) {
-    auto manifest = co_await fetch_manifest(context.client, context.publisher, game);
+    auto manifest = co_await service::fetch_manifest(context.client, context.publisher, game);
     if (!manifest) co_return fail(manifest.error());
-    auto folder = game_folder(install_folder, game.id);
+    auto folder = service::game_folder(install_folder, game.id);
     if (!folder) co_return fail(folder.error());
     co_return co_await context.runtime.run_blocking([&] {
         auto game_dir = platform::Folder::open(*folder);
@@ -486,7 +493,8 @@ Task<Result<InstallPlan>> plan_install(InstallContext& context, const Game& game
         if (game_dir) {
             split.whole = plan_work(*manifest, previous, *game_dir);
         } else {
-            for (const Package& package : manifest->packages) split.whole.push_back(&package);
+            for (const service::Package& package : manifest->packages)
+                split.whole.push_back(&package);
         }
         InstallPlan plan = plan_of(*manifest, split, staged);
         plan.free_bytes = free_space_for(*folder);
@@ -494,11 +502,11 @@ Task<Result<InstallPlan>> plan_install(InstallContext& context, const Game& game
     });
 }
 
-Task<Result<void>> install_files(InstallContext& context, const Game& game,
+Task<Result<void>> install_files(InstallContext& context, const service::Game& game,
                                  fs::path install_folder) {
-    auto manifest = co_await fetch_manifest(context.client, context.publisher, game);
+    auto manifest = co_await service::fetch_manifest(context.client, context.publisher, game);
     if (!manifest) co_return fail(manifest.error());
-    auto folder = game_folder(install_folder, game.id);
+    auto folder = service::game_folder(install_folder, game.id);
     if (!folder) co_return fail(folder.error());
     auto folders = co_await open_game_folders(context, install_folder, *folder);
     if (!folders) co_return fail(folders.error());
@@ -513,9 +521,9 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
         co_return fail(no_space_text(plan.disk_bytes, *free));
 
     uint64_t total = 0;
-    for (const Package* package : split.whole) total += package->size;
+    for (const service::Package* package : split.whole) total += package->size;
     for (const auto& [package, files] : split.by_file) {
-        for (const GameFile* file : files) total += file->size;
+        for (const service::GameFile* file : files) total += file->size;
     }
     ProgressTracker tracker(context.progress, game.id, total);
     tracker.report("download", "Preparazione...", true);
@@ -547,7 +555,7 @@ Task<Result<void>> install_files(InstallContext& context, const Game& game,
 
 Task<Result<void>> run_install(InstallContext context, GameGuard& guard, std::string game_id,
                                std::function<fs::path()> install_folder, InstallKind kind) {
-    auto game = co_await find_game(context.client, context.publisher, game_id);
+    auto game = co_await service::find_game(context.client, context.publisher, game_id);
     if (!game) co_return fail(game.error());
     auto claim = guard.claim(game->id);
     if (!claim) co_return fail("Un'operazione su questo gioco e gia in corso.");
@@ -558,7 +566,7 @@ Task<Result<void>> run_install(InstallContext context, GameGuard& guard, std::st
         result = Result<void>{};
         if (kind == InstallKind::Repair) {
             // Without a record every package is fetched (or reused from `_chunks`) and extracted.
-            if (auto game_dir = game_folder(folder, game->id)) {
+            if (auto game_dir = service::game_folder(folder, game->id)) {
                 result = check_folders_are_safe(folder, *game_dir);
                 if (auto opened = platform::Folder::open(*game_dir); opened && result) {
                     (void)opened->open_to_owner();
@@ -575,4 +583,4 @@ Task<Result<void>> run_install(InstallContext context, GameGuard& guard, std::st
     co_return result;
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -16,17 +16,17 @@
 #include "service/Catalogue.h"
 #include "service/Manifest.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 struct InstallOptions {
     // Three attempts per package, 2 seconds apart; a transfer silent for a minute is broken.
-    RetryPolicy retry{3, std::chrono::milliseconds(2000), std::chrono::seconds(60)};
+    net::RetryPolicy retry{3, std::chrono::milliseconds(2000), std::chrono::seconds(60)};
 };
 
 // What an install or repair works with.
 struct InstallContext {
-    http::Client client;
-    const Publisher& publisher;
+    net::http::Client client;
+    const service::Publisher& publisher;
     Runtime& runtime;
     ProgressSink progress;
     InstallOptions options = {};
@@ -40,15 +40,15 @@ enum class InstallKind { Install, Repair };
 // previous record; otherwise those whose hash changed or one of whose files is missing. Files are
 // looked up through the game folder's handle, so a long path is no reason to count one missing;
 // a link or anything else where a game file belongs counts as missing.
-std::vector<const Package*> plan_work(const Manifest& manifest,
-                                      const std::optional<InstallRecord>& previous,
-                                      const platform::Folder& game_folder);
+std::vector<const service::Package*> plan_work(const service::Manifest& manifest,
+                                               const std::optional<InstallRecord>& previous,
+                                               const platform::Folder& game_folder);
 
 // What the install record may still claim while the work list is unpacked: which old package
 // held which file is not recorded, so only a package that stays exactly as it was (same name,
 // same digest) and is not unpacked again. Every other package may lose files.
-InstallRecord still_claimed(InstallRecord previous, const Manifest& manifest,
-                            const std::vector<const Package*>& work);
+InstallRecord still_claimed(InstallRecord previous, const service::Manifest& manifest,
+                            const std::vector<const service::Package*>& work);
 
 // What an install or update of a game would take now.
 struct InstallPlan {
@@ -58,11 +58,11 @@ struct InstallPlan {
 };
 
 // Plans an install or update without changing anything (and without hashing the game's files).
-Task<Result<InstallPlan>> plan_install(InstallContext& context, const Game& game,
+Task<Result<InstallPlan>> plan_install(InstallContext& context, const service::Game& game,
                                        std::filesystem::path install_folder);
 
 // Brings the game folder to what the manifest describes. The caller holds the game's claim.
-Task<Result<void>> install_files(InstallContext& context, const Game& game,
+Task<Result<void>> install_files(InstallContext& context, const service::Game& game,
                                  std::filesystem::path install_folder);
 
 // The guarded operation behind install and repair: looks the game up, claims it for the whole
@@ -72,4 +72,4 @@ Task<Result<void>> run_install(InstallContext context, GameGuard& guard, std::st
                                std::function<std::filesystem::path()> install_folder,
                                InstallKind kind);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -7,7 +7,7 @@
 #include "platform/Files.h"
 #include "platform/Folder.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 namespace {
 
 using json::NullIs;
@@ -107,11 +107,12 @@ bool put_record_text(const InstallRecord& record,
 
 }  // namespace
 
-InstallRecord record_for(const Manifest& manifest) {
+InstallRecord record_for(const service::Manifest& manifest) {
     InstallRecord record{manifest.version, manifest.executable, manifest.launch_args, {}, {}};
-    for (const Package& package : manifest.packages) record.packages[package.name] = package.hash;
+    for (const service::Package& package : manifest.packages)
+        record.packages[package.name] = package.hash;
     // A manifest is read whole under 512 MiB: its paths always fit.
-    for (const GameFile& file : manifest.files) (void)record.files.add(file.path);
+    for (const service::GameFile& file : manifest.files) (void)record.files.add(file.path);
     record.files.shrink_to_fit();
     return record;
 }
@@ -173,4 +174,4 @@ Result<void> write_install_record(const std::filesystem::path& game_folder,
     return {};
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -11,7 +11,7 @@
 #include "games/FileList.h"
 #include "service/Manifest.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 // The install record `install.json`: what was installed in a game folder.
 struct InstallRecord {
@@ -30,7 +30,7 @@ enum class RecordParts {
 };
 
 // The record an install of this manifest leaves behind.
-InstallRecord record_for(const Manifest& manifest);
+InstallRecord record_for(const service::Manifest& manifest);
 
 // Strict reading: no null anywhere, exact types, no repeated key, no byte order mark. Whatever
 // the parts read, the same records are accepted.
@@ -47,4 +47,4 @@ std::optional<InstallRecord> read_install_record(const std::filesystem::path& ga
 Result<void> write_install_record(const std::filesystem::path& game_folder,
                                   const InstallRecord& record);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

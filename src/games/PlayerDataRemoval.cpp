@@ -9,7 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Folder.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,4 +112,4 @@ PlayerDataRemoval remove_player_data(const fs::path& local_data, const fs::path&
     return report;
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

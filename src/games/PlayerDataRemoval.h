@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 // What removing the player's data did.
 struct PlayerDataRemoval {
@@ -27,4 +27,4 @@ struct PlayerDataRemoval {
 PlayerDataRemoval remove_player_data(const std::filesystem::path& local_data,
                                      const std::filesystem::path& roaming_data);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

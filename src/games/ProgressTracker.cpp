@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 ProgressTracker::ProgressTracker(ProgressSink sink, std::string game_id, uint64_t total)
     : m_sink(std::move(sink)),
@@ -33,4 +33,4 @@ void ProgressTracker::add_download(uint64_t bytes, std::string_view label) {
            false);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 // One `install-progress` report.
 struct Progress {
@@ -67,4 +67,4 @@ class ProgressTracker {
     Clock::time_point m_last;
 };
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

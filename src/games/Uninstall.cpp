@@ -7,7 +7,7 @@
 #include "platform/Folder.h"
 #include "service/GameNames.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,7 @@ Result<void> remove_game_folder(const fs::path& install_folder, std::string_view
 
 Task<Result<void>> uninstall_game(Runtime& runtime, GameGuard& guard, fs::path install_folder,
                                   std::string game_id) {
-    auto folder = game_folder(install_folder, game_id);
+    auto folder = service::game_folder(install_folder, game_id);
     if (!folder) co_return fail(folder.error());
     auto claim = guard.claim(game_id);
     if (!claim) co_return fail("Un'operazione su questo gioco e in corso.");
@@ -39,4 +39,4 @@ Task<Result<void>> uninstall_game(Runtime& runtime, GameGuard& guard, fs::path i
     });
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

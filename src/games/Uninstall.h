@@ -7,7 +7,7 @@
 #include "core/Runtime.h"
 #include "games/GameGuard.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::games {
 
 // Removes a game's folder, read-only entries included, while holding the game's claim; works
 // without the service. Links inside, or a game folder that is a link, are removed as links. The
@@ -20,4 +20,4 @@ Task<Result<void>> uninstall_game(Runtime& runtime, GameGuard& guard,
 // it is.
 Result<void> remove_game_folder(const std::filesystem::path& install_folder, std::string_view name);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::games

@@ -1,6 +1,6 @@
 #include "net/CheckedTransfer.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::net {
 namespace {
 
 using Failure = TransferFailure;
@@ -170,4 +170,4 @@ Task<Outcome> CheckedTransfer::run(http::Client& client, Runtime& runtime, Trans
     co_return Transferred{std::move(hex)};
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::net

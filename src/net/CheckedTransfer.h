@@ -13,7 +13,7 @@
 #include "net/HttpClient.h"
 #include "platform/Digest.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::net {
 
 // Why a transfer failed; the caller turns it into its own words.
 struct TransferFailure {
@@ -122,4 +122,4 @@ class CheckedTransfer {
     std::optional<Digest> m_digest;
 };
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::net

@@ -3,7 +3,7 @@
 #include <asio/steady_timer.hpp>
 #include <vector>
 
-namespace BraskLauncher {
+namespace BraskLauncher::net {
 namespace {
 
 using Failure = TransferFailure;
@@ -126,4 +126,4 @@ Task<std::expected<Downloaded, TransferFailure>> download(http::Client client, R
     co_return std::unexpected(*last);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::net

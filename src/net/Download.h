@@ -13,7 +13,7 @@
 #include "platform/Digest.h"
 #include "platform/Folder.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::net {
 
 // How often and how patiently a download is tried.
 struct RetryPolicy {
@@ -75,4 +75,4 @@ struct Downloaded {
 Task<std::expected<Downloaded, TransferFailure>> download(http::Client client, Runtime& runtime,
                                                           DownloadJob job);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::net

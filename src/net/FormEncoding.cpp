@@ -2,7 +2,7 @@
 
 #include "net/Url.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::net {
 
 void append_form_component(std::string& out, std::string_view component) {
     size_t start = 0;
@@ -27,4 +27,4 @@ std::string form_urlencode(const FormFields& fields) {
     return out;
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::net

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace BraskLauncher {
+namespace BraskLauncher::net {
 
 // Ordered (name, value) pairs; the order is the order on the wire.
 using FormFields = std::vector<std::pair<std::string, std::string>>;
@@ -17,4 +17,4 @@ std::string form_urlencode(const FormFields& fields);
 // "*", "-", "." and "_" becomes "%XX".
 void append_form_component(std::string& out, std::string_view component);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::net

@@ -16,7 +16,7 @@
 #include "net/RateLimit.h"
 #include "net/Url.h"
 
-namespace BraskLauncher::http {
+namespace BraskLauncher::net::http {
 namespace {
 
 constexpr long kConnectTimeoutS = 10;
@@ -622,4 +622,4 @@ void BodyStream::cancel() {
     m_state->wake_engine();
 }
 
-}  // namespace BraskLauncher::http
+}  // namespace BraskLauncher::net::http

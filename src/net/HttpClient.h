@@ -16,7 +16,7 @@
 #include "core/Result.h"
 #include "core/Runtime.h"
 
-namespace BraskLauncher::http {
+namespace BraskLauncher::net::http {
 
 enum class Method { Get, Post };
 
@@ -196,4 +196,4 @@ class Client {
     std::shared_ptr<Engine> m_engine;
 };
 
-}  // namespace BraskLauncher::http
+}  // namespace BraskLauncher::net::http

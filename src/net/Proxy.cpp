@@ -4,7 +4,7 @@
 
 #include "core/Text.h"
 
-namespace BraskLauncher::http {
+namespace BraskLauncher::net::http {
 namespace {
 
 std::vector<std::string_view> split_list(std::string_view text) {
@@ -78,4 +78,4 @@ const std::optional<ProxyChoice>& proxy_for(bool https) {
     return https ? for_https : for_http;
 }
 
-}  // namespace BraskLauncher::http
+}  // namespace BraskLauncher::net::http

@@ -9,7 +9,7 @@
 
 #include "platform/Environment.h"
 
-namespace BraskLauncher::http {
+namespace BraskLauncher::net::http {
 
 struct ProxyChoice {
     std::string proxy;     // for CURLOPT_PROXY, with its scheme ("http://host:port")
@@ -25,4 +25,4 @@ std::optional<ProxyChoice> choose_proxy(const platform::SystemProxy& system, boo
 // system's, read once.
 const std::optional<ProxyChoice>& proxy_for(bool https);
 
-}  // namespace BraskLauncher::http
+}  // namespace BraskLauncher::net::http

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace BraskLauncher::http {
+namespace BraskLauncher::net::http {
 
 void RateLimit::refill(Clock::time_point now) {
     const uint64_t limit = m_limit.load();
@@ -36,4 +36,4 @@ std::chrono::milliseconds RateLimit::wait(Clock::time_point now) {
     return std::chrono::milliseconds(std::max<int64_t>(1, static_cast<int64_t>(ms)));
 }
 
-}  // namespace BraskLauncher::http
+}  // namespace BraskLauncher::net::http

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace BraskLauncher::http {
+namespace BraskLauncher::net::http {
 
 // A budget of bytes per second shared by the transfers of one network thread. A piece passes
 // while the budget is not in debt and is then owed in full, so the average holds whatever the
@@ -31,4 +31,4 @@ class RateLimit {
     Clock::time_point m_last{};
 };
 
-}  // namespace BraskLauncher::http
+}  // namespace BraskLauncher::net::http

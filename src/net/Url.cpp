@@ -7,7 +7,7 @@
 #include "net/UrlChars.h"
 #include "net/UrlHost.h"
 
-namespace BraskLauncher::url {
+namespace BraskLauncher::net::url {
 namespace {
 
 using namespace chars;
@@ -523,4 +523,4 @@ std::string Url::href() const {
     return out;
 }
 
-}  // namespace BraskLauncher::url
+}  // namespace BraskLauncher::net::url

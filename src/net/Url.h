@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace BraskLauncher::url {
+namespace BraskLauncher::net::url {
 
 // A parsed address by the rules of the WHATWG URL Standard. Texts are UTF-8; the host is kept
 // in its serialised form (domain, "[v6]", dotted IPv4, or an opaque host).
@@ -47,4 +47,4 @@ void percent_encode(std::string& out, std::string_view text, EncodeSet set);
 
 std::string percent_decode(std::string_view text);
 
-}  // namespace BraskLauncher::url
+}  // namespace BraskLauncher::net::url

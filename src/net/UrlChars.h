@@ -1,7 +1,7 @@
 #pragma once
 
 // ASCII character tests shared by the URL parser and its host parser.
-namespace BraskLauncher::url::chars {
+namespace BraskLauncher::net::url::chars {
 
 inline bool is_alpha(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -20,4 +20,4 @@ inline int hex_value(char c) {
     return lower(c) - 'a' + 10;
 }
 
-}  // namespace BraskLauncher::url::chars
+}  // namespace BraskLauncher::net::url::chars

@@ -10,7 +10,7 @@
 #include "net/Url.h"
 #include "net/UrlChars.h"
 
-namespace BraskLauncher::url {
+namespace BraskLauncher::net::url {
 namespace {
 
 using namespace chars;
@@ -325,4 +325,4 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
     return ascii;
 }
 
-}  // namespace BraskLauncher::url
+}  // namespace BraskLauncher::net::url

@@ -9,7 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 
-namespace BraskLauncher::trust {
+namespace BraskLauncher::service::trust {
 namespace fs = std::filesystem;
 
 namespace {
@@ -125,4 +125,4 @@ Result<void> accept_version(const fs::path& folder, std::string_view service,
     return compare(folder, service, statement, true);
 }
 
-}  // namespace BraskLauncher::trust
+}  // namespace BraskLauncher::service::trust

@@ -14,7 +14,7 @@
 #include "core/Result.h"
 #include "service/PublisherSignature.h"
 
-namespace BraskLauncher::trust {
+namespace BraskLauncher::service::trust {
 
 // `publications/` in the program's data folder.
 std::filesystem::path accepted_versions_folder();
@@ -32,4 +32,4 @@ Result<void> check_version(const std::filesystem::path& folder, std::string_view
 Result<void> accept_version(const std::filesystem::path& folder, std::string_view service,
                             const signing::Statement& statement);
 
-}  // namespace BraskLauncher::trust
+}  // namespace BraskLauncher::service::trust

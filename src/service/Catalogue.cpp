@@ -4,7 +4,7 @@
 #include "service/PublishedDocument.h"
 #include "service/ServiceClient.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 namespace {
 
 constexpr std::string_view kCatalogueInvalid = "L'elenco dei giochi non e valido.";
@@ -70,7 +70,7 @@ Json to_json(const Game& g) {
     return out;
 }
 
-Task<Result<std::vector<Game>>> fetch_games(http::Client client, const Publisher& publisher) {
+Task<Result<std::vector<Game>>> fetch_games(net::http::Client client, const Publisher& publisher) {
     auto address = publisher.address("/games.json");
     if (!address) co_return fail(std::string(kNoServer));
     std::vector<Game> games;
@@ -94,7 +94,7 @@ Task<Result<std::vector<Game>>> fetch_games(http::Client client, const Publisher
     co_return games;
 }
 
-Task<Result<Game>> find_game(http::Client client, const Publisher& publisher, std::string id) {
+Task<Result<Game>> find_game(net::http::Client client, const Publisher& publisher, std::string id) {
     auto games = co_await fetch_games(std::move(client), publisher);
     if (!games) co_return fail(games.error());
     for (Game& game : *games) {
@@ -103,4 +103,4 @@ Task<Result<Game>> find_game(http::Client client, const Publisher& publisher, st
     co_return fail("Gioco non trovato.");
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

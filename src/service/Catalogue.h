@@ -11,7 +11,7 @@
 #include "net/HttpClient.h"
 #include "service/Publisher.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 // One entry of the published catalogue "/games.json".
 struct Game {
@@ -33,9 +33,9 @@ std::optional<std::vector<Game>> parse_catalogue(std::string_view body);
 // The entry as the page receives it: the nine keys in their order, never null.
 Json to_json(const Game& game);
 
-Task<Result<std::vector<Game>>> fetch_games(http::Client client, const Publisher& publisher);
+Task<Result<std::vector<Game>>> fetch_games(net::http::Client client, const Publisher& publisher);
 
 // The first entry with exactly this id.
-Task<Result<Game>> find_game(http::Client client, const Publisher& publisher, std::string id);
+Task<Result<Game>> find_game(net::http::Client client, const Publisher& publisher, std::string id);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

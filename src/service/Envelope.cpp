@@ -3,7 +3,7 @@
 #include "core/StrictJson.h"
 #include "service/ServiceClient.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::string message_or(const Envelope& envelope, std::string_view fallback) {
     return std::string(fallback);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

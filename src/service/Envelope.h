@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 // The envelope of every service script's answer.
 struct Envelope {
@@ -26,4 +26,4 @@ std::optional<Envelope> read_envelope(std::string_view body);
 // The service's message when present and not empty, else the fallback.
 std::string message_or(const Envelope& envelope, std::string_view fallback);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

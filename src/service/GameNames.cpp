@@ -6,7 +6,7 @@
 #include "net/Url.h"
 #include "platform/Paths.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 Result<void> check_game_id(std::string_view id) {
     auto allowed = [](char c) {
@@ -50,7 +50,7 @@ std::filesystem::path join_relative(const std::filesystem::path& folder,
 
 Result<std::string> game_address(std::string_view base_url, std::string_view name) {
     static constexpr std::string_view kBadAddress = "Indirizzo del gioco non valido.";
-    auto url = url::parse(base_url);
+    auto url = net::url::parse(base_url);
     if (!url || url->has_opaque_path()) return fail(std::string(kBadAddress));
     if (url->path.size() > 1 && url->path.back().empty()) url->path.pop_back();
     // A path of exactly "/" is one empty segment: the first piece takes its place.
@@ -70,7 +70,8 @@ Result<std::string> game_address(std::string_view base_url, std::string_view nam
             } else if (c == '\\' && url->is_special()) {
                 segment += "%5C";
             } else {
-                url::percent_encode(segment, std::string_view(&c, 1), url::EncodeSet::Path);
+                net::url::percent_encode(segment, std::string_view(&c, 1),
+                                         net::url::EncodeSet::Path);
             }
         }
         if (root_only) {
@@ -83,4 +84,4 @@ Result<std::string> game_address(std::string_view base_url, std::string_view nam
     return url->href();
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

@@ -6,7 +6,7 @@
 
 #include "core/Result.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 inline constexpr std::string_view kBadGameId = "Identificativo del gioco non valido.";
 
@@ -30,4 +30,4 @@ std::filesystem::path join_relative(const std::filesystem::path& folder, std::st
 // appended as path segments (never replacing the base's last segment), query and fragment kept.
 Result<std::string> game_address(std::string_view base_url, std::string_view name);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

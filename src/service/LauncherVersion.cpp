@@ -7,7 +7,7 @@
 #include "service/PublishedDocument.h"
 #include "service/ServiceClient.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 Json LauncherVersion::to_json() const {
     Json out = Json::object();
@@ -48,7 +48,7 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body) {
 }
 
 Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(
-    http::Client client, const Publisher& publisher,
+    net::http::Client client, const Publisher& publisher,
     std::function<bool(std::string_view)> allow_redirect) {
     auto address = publisher.address("/launcher_version.json");
     if (!address) co_return fail(std::string(kUnreachable));
@@ -136,4 +136,4 @@ int compare_versions(const std::vector<uint64_t>& a, const std::vector<uint64_t>
     return 0;
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

@@ -13,7 +13,7 @@
 #include "net/HttpClient.h"
 #include "service/Publisher.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 // The published newest launcher, "/launcher_version.json".
 struct LauncherVersion {
@@ -31,7 +31,7 @@ std::optional<LauncherVersion> parse_launcher_version(std::string_view body);
 // nullopt: the service has no file (status outside 200-299), or it sent the request on to an
 // address `allow_redirect` refuses; else the record or an error text.
 Task<Result<std::optional<LauncherVersion>>> fetch_launcher_version(
-    http::Client client, const Publisher& publisher,
+    net::http::Client client, const Publisher& publisher,
     std::function<bool(std::string_view)> allow_redirect = {});
 
 // "v2.1" -> {2, 1}; pieces that are not plain numbers count as 0. Never fails.
@@ -44,4 +44,4 @@ bool is_well_formed_version(std::string_view text);
 // Compares two versions, the shorter extended with zeros: <0, 0 or >0.
 int compare_versions(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

@@ -1,6 +1,6 @@
 #include "service/ListingReuse.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 void ListingReuse::remember(const std::vector<Game>& games, std::string base_url) {
     auto listing = std::make_shared<Listing>();
@@ -29,10 +29,10 @@ std::optional<Game> ListingReuse::find(std::string_view id, std::string_view bas
     return listing->games[it->second];
 }
 
-Task<Result<Game>> find_game(http::Client client, const Publisher& publisher, std::string id,
+Task<Result<Game>> find_game(net::http::Client client, const Publisher& publisher, std::string id,
                              const ListingReuse& reuse) {
     if (auto game = reuse.find(id, publisher.base_url())) co_return std::move(*game);
     co_return co_await find_game(std::move(client), publisher, std::move(id));
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

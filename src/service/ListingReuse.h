@@ -11,7 +11,7 @@
 
 #include "service/Catalogue.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 // The catalogue of the last successful listing, reused a few seconds by the status checks that
 // follow it: the page lists the games once, then asks for the status of each, and without it
@@ -44,7 +44,7 @@ class ListingReuse {
 };
 
 // find_game, answered from the reused listing when it can be.
-Task<Result<Game>> find_game(http::Client client, const Publisher& publisher, std::string id,
+Task<Result<Game>> find_game(net::http::Client client, const Publisher& publisher, std::string id,
                              const ListingReuse& reuse);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

@@ -10,7 +10,7 @@
 #include "service/GameNames.h"
 #include "service/PublishedDocument.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 namespace {
 
 // The manifest's keys, for its reader and its writer alike.
@@ -257,8 +257,8 @@ Result<void> validate_manifest(const Manifest& m) {
     return {};
 }
 
-Task<Result<Manifest>> fetch_manifest(http::Client client, const Publisher& publisher, Game game,
-                                      ManifestParts parts) {
+Task<Result<Manifest>> fetch_manifest(net::http::Client client, const Publisher& publisher,
+                                      Game game, ManifestParts parts) {
     auto address = game_address(game.base_url, "manifest.json");
     if (!address) co_return fail(address.error());
     std::optional<Manifest> manifest;
@@ -303,4 +303,4 @@ Json manifest_json(const Manifest& manifest, Json file_map, Json files) {
     return out;
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

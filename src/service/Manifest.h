@@ -11,7 +11,7 @@
 #include "net/HttpClient.h"
 #include "service/Catalogue.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 // No package of a game is larger, and no game's packages or files add up to more than 2^53
 // bytes: a manifest that says otherwise is not valid, so that no sum of its sizes can wrap.
@@ -69,8 +69,8 @@ std::optional<Manifest> parse_manifest(std::string_view body,
 // The checks that keep every name inside the game's folder, in their fixed order.
 Result<void> validate_manifest(const Manifest& manifest);
 
-Task<Result<Manifest>> fetch_manifest(http::Client client, const Publisher& publisher, Game game,
-                                      ManifestParts parts = ManifestParts::Everything);
+Task<Result<Manifest>> fetch_manifest(net::http::Client client, const Publisher& publisher,
+                                      Game game, ManifestParts parts = ManifestParts::Everything);
 
 // The published form of a manifest, as the packing tool writes it: the fields of `manifest` (its
 // `files` are not used), the fileMap object in the publisher's order and, when given, the files'
@@ -81,4 +81,4 @@ Json manifest_json(const Manifest& manifest, Json file_map, Json files = nullptr
 // per file, so that a manifest of millions of files is read without building a document of it.
 std::string file_description(uint64_t size, std::string_view sha256_hex);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

@@ -5,7 +5,7 @@
 
 #include "net/Url.h"
 
-namespace BraskLauncher::picture {
+namespace BraskLauncher::service::picture {
 namespace {
 
 using namespace std::chrono_literals;
@@ -102,18 +102,18 @@ Result<Picture> check(std::string bytes, const Limits& limits) {
     return Picture{std::move(bytes), header->mime_type};
 }
 
-Task<Result<Picture>> fetch(http::Client client, std::string address, Limits limits) {
-    auto parsed = url::parse(address);
+Task<Result<Picture>> fetch(net::http::Client client, std::string address, Limits limits) {
+    auto parsed = net::url::parse(address);
     if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) {
         co_return fail(std::string(kRefused));
     }
-    auto request = http::Request::get(parsed->href(), 30s, limits.max_bytes);
+    auto request = net::http::Request::get(parsed->href(), 30s, limits.max_bytes);
     request.stall_limit = 15s;
-    http::Response response = co_await client.send(std::move(request));
-    if (response.outcome != http::Outcome::Complete || !response.status_ok()) {
+    net::http::Response response = co_await client.send(std::move(request));
+    if (response.outcome != net::http::Outcome::Complete || !response.status_ok()) {
         co_return fail(std::string(kRefused));
     }
     co_return check(std::move(response.body), limits);
 }
 
-}  // namespace BraskLauncher::picture
+}  // namespace BraskLauncher::service::picture

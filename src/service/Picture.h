@@ -9,7 +9,7 @@
 #include "core/Runtime.h"
 #include "net/HttpClient.h"
 
-namespace BraskLauncher::picture {
+namespace BraskLauncher::service::picture {
 
 // Why a picture is not shown (never seen: the page shows the letters instead).
 inline constexpr std::string_view kRefused = "Immagine non valida.";
@@ -43,6 +43,6 @@ struct Picture {
 Result<Picture> check(std::string bytes, const Limits& limits = {});
 
 // Downloads a catalogue picture (http or https only) and checks it.
-Task<Result<Picture>> fetch(http::Client client, std::string address, Limits limits = {});
+Task<Result<Picture>> fetch(net::http::Client client, std::string address, Limits limits = {});
 
-}  // namespace BraskLauncher::picture
+}  // namespace BraskLauncher::service::picture

@@ -7,7 +7,7 @@
 #include "service/AcceptedVersions.h"
 #include "service/PublisherSignature.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 namespace {
 
 int64_t now_seconds() {
@@ -18,7 +18,7 @@ int64_t now_seconds() {
 
 // The signature's statement when the publisher signs (nullopt when it does not), once the
 // signature holds and the version is no older than the one accepted before.
-Task<Result<std::optional<signing::Statement>>> check_signature(http::Client& client,
+Task<Result<std::optional<signing::Statement>>> check_signature(net::http::Client& client,
                                                                 const Publisher& publisher,
                                                                 const PublishedDocument& document,
                                                                 std::string_view text) {
@@ -26,14 +26,14 @@ Task<Result<std::optional<signing::Statement>>> check_signature(http::Client& cl
     const trust::TrustedKeys& trusted = publisher.keys();
     if (!trusted.unusable.empty()) co_return fail(trusted.unusable);
     if (trusted.keys.empty()) co_return Checked{};
-    http::Response response = co_await client.send(
-        http::Request::get(document.address + std::string(signing::kSignatureSuffix),
-                           document.timeout, signing::kSignatureLimit));
+    net::http::Response response = co_await client.send(
+        net::http::Request::get(document.address + std::string(signing::kSignatureSuffix),
+                                document.timeout, signing::kSignatureLimit));
     auto refused = [&](const std::string& why) {
         log_note("refused " + document.address + ": " + why);
         return fail(std::string(document.invalid));
     };
-    if (response.outcome != http::Outcome::Complete || !response.status_ok())
+    if (response.outcome != net::http::Outcome::Complete || !response.status_ok())
         co_return refused("no signature");
     auto statement =
         signing::verify(text, response.body, document.role, trusted.keys, now_seconds());
@@ -48,9 +48,10 @@ Task<Result<std::optional<signing::Statement>>> check_signature(http::Client& cl
 
 }  // namespace
 
-Task<Result<bool>> fetch_published(http::Client client, const Publisher& publisher,
+Task<Result<bool>> fetch_published(net::http::Client client, const Publisher& publisher,
                                    PublishedDocument document, ReadPublished read) {
-    http::Request request = http::Request::get(document.address, document.timeout, document.limit);
+    net::http::Request request =
+        net::http::Request::get(document.address, document.timeout, document.limit);
     // Set on the network thread when a redirect is refused; read after the answer.
     auto redirect_refused = std::make_shared<std::atomic<bool>>(false);
     if (document.allow_redirect) {
@@ -61,18 +62,19 @@ Task<Result<bool>> fetch_published(http::Client client, const Publisher& publish
             return false;
         };
     }
-    http::Response response = co_await client.send(std::move(request));
+    net::http::Response response = co_await client.send(std::move(request));
     if (redirect_refused->load()) {
         log_note("not read: " + document.address + " was sent on to an address not trusted");
         co_return false;
     }
-    if (response.outcome == http::Outcome::NoAnswer)
+    if (response.outcome == net::http::Outcome::NoAnswer)
         co_return fail(std::string(document.unreachable));
     if (!response.status_ok()) {
         if (document.not_found.empty()) co_return false;
         co_return fail(std::string(document.not_found));
     }
-    if (response.outcome != http::Outcome::Complete) co_return fail(std::string(document.invalid));
+    if (response.outcome != net::http::Outcome::Complete)
+        co_return fail(std::string(document.invalid));
 
     auto statement = co_await check_signature(client, publisher, document, response.body);
     if (!statement) co_return fail(statement.error());
@@ -88,4 +90,4 @@ Task<Result<bool>> fetch_published(http::Client client, const Publisher& publish
     co_return true;
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

@@ -11,7 +11,7 @@
 #include "net/HttpClient.h"
 #include "service/Publisher.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 // A document the publisher puts on its service (the catalogue, a game's manifest, the launcher's
 // version file), and the words for each way reading it can fail.
@@ -37,7 +37,7 @@ using ReadPublished = std::function<Result<void>(std::string_view text)>;
 // only when it succeeds is the version remembered as accepted. False: not published (with an
 // empty `not_found` only). A refusal's reason goes to the log, the player sees `invalid` (or
 // the text of unusable keys).
-Task<Result<bool>> fetch_published(http::Client client, const Publisher& publisher,
+Task<Result<bool>> fetch_published(net::http::Client client, const Publisher& publisher,
                                    PublishedDocument document, ReadPublished read);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

@@ -7,7 +7,7 @@
 #include "platform/Paths.h"
 #include "service/AcceptedVersions.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 std::string service_base_url(const std::optional<std::string>& setting) {
     std::string value = config::kDefaultBaseUrl;
@@ -37,9 +37,9 @@ Publisher Publisher::of_this_program() {
 std::optional<std::string> Publisher::address(std::string_view path) const {
     // Read by the URL Standard, as a browser would: blanks around it, tabs and backslashes are
     // what the standard makes of them, and an address without http or https is none at all.
-    auto url = url::parse(m_base_url + std::string(path));
+    auto url = net::url::parse(m_base_url + std::string(path));
     if (!url || (url->scheme != "http" && url->scheme != "https")) return std::nullopt;
     return url->href();
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

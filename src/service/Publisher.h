@@ -7,7 +7,7 @@
 
 #include "service/PublisherTrust.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 // The publisher whose service this launcher reads: where its service is, the keys its
 // publications must be signed with, and where the versions accepted from it are remembered, so
@@ -45,4 +45,4 @@ class Publisher {
 // the built-in address; trailing "/" are dropped.
 std::string service_base_url(const std::optional<std::string>& setting);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

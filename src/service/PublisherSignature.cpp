@@ -8,7 +8,7 @@
 #include "core/StrictJson.h"
 #include "platform/Digest.h"
 
-namespace BraskLauncher::signing {
+namespace BraskLauncher::service::signing {
 namespace {
 
 constexpr std::string_view kFormat = "tandrel-signature-1";
@@ -228,4 +228,4 @@ Result<Statement> verify_statement(std::string_view signature, const PublicKey& 
     return std::move(read->statement);
 }
 
-}  // namespace BraskLauncher::signing
+}  // namespace BraskLauncher::service::signing

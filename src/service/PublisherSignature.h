@@ -21,7 +21,7 @@
 
 #include "core/Result.h"
 
-namespace BraskLauncher::signing {
+namespace BraskLauncher::service::signing {
 
 inline constexpr std::string_view kKeyPrefix = "ed25519:";
 inline constexpr std::string_view kSecretKeyPrefix = "ed25519-secret:";
@@ -83,4 +83,4 @@ Result<Statement> verify_statement(std::string_view signature, const PublicKey& 
 Result<Statement> verify(std::string_view document, std::string_view signature,
                          std::string_view role, std::span<const PublicKey> keys, int64_t now);
 
-}  // namespace BraskLauncher::signing
+}  // namespace BraskLauncher::service::signing

@@ -3,7 +3,7 @@
 #include "core/Diagnostics.h"
 #include "platform/Files.h"
 
-namespace BraskLauncher::trust {
+namespace BraskLauncher::service::trust {
 namespace {
 
 constexpr uint64_t kKeysFileLimit = 64 << 10;
@@ -66,4 +66,4 @@ TrustedKeys read_trusted_keys(std::string_view built_in, const std::filesystem::
     return trusted;
 }
 
-}  // namespace BraskLauncher::trust
+}  // namespace BraskLauncher::service::trust

@@ -11,7 +11,7 @@
 
 #include "service/PublisherSignature.h"
 
-namespace BraskLauncher::trust {
+namespace BraskLauncher::service::trust {
 
 // The keys this launcher trusts: those built in (TANDREL_PUBLISHER_KEYS) and those of
 // `publisher_keys` beside the program.
@@ -31,4 +31,4 @@ TrustedKeys read_trusted_keys(std::string_view built_in, const std::filesystem::
 // (the build's list). A line that is no key is left out (and logged).
 std::vector<signing::PublicKey> parse_keys(std::string_view text);
 
-}  // namespace BraskLauncher::trust
+}  // namespace BraskLauncher::service::trust

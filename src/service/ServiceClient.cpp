@@ -1,15 +1,15 @@
 #include "service/ServiceClient.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 namespace {
 
-Result<Envelope> to_envelope(const http::Response& response) {
+Result<Envelope> to_envelope(const net::http::Response& response) {
     switch (response.outcome) {
-        case http::Outcome::NoAnswer:
+        case net::http::Outcome::NoAnswer:
             return fail(std::string(kNoServer));
-        case http::Outcome::BodyFailed:
+        case net::http::Outcome::BodyFailed:
             return fail(std::string(kBadAnswer));
-        case http::Outcome::Complete:
+        case net::http::Outcome::Complete:
             break;
     }
     // The HTTP status is not looked at: a valid envelope is an answer whatever the code.
@@ -24,26 +24,27 @@ std::optional<Json> read_json_body(std::string_view body, const json::Shape* sha
     return json::parse_strict(body, json::Bom::SkipOne, {.shape = shape});
 }
 
-Task<Result<Envelope>> post_form(http::Client client, const Publisher& publisher,
-                                 std::string_view script, FormFields fields, ScriptCall options) {
+Task<Result<Envelope>> post_form(net::http::Client client, const Publisher& publisher,
+                                 std::string_view script, net::FormFields fields,
+                                 ScriptCall options) {
     auto address = publisher.address("/api/" + std::string(script));
     if (!address) co_return fail(std::string(kNoServer));
-    http::Request request;
-    request.method = http::Method::Post;
+    net::http::Request request;
+    request.method = net::http::Method::Post;
     request.url = std::move(*address);
-    request.body = form_urlencode(fields);
+    request.body = net::form_urlencode(fields);
     request.content_type = "application/x-www-form-urlencoded";
     request.timeout = options.timeout;
     request.max_body = kScriptAnswerLimit;
     co_return to_envelope(co_await client.send(std::move(request)));
 }
 
-Task<Result<Envelope>> get_script(http::Client client, const Publisher& publisher,
+Task<Result<Envelope>> get_script(net::http::Client client, const Publisher& publisher,
                                   std::string_view script, ScriptCall options) {
     auto address = publisher.address("/api/" + std::string(script));
     if (!address) co_return fail(std::string(kNoServer));
     co_return to_envelope(co_await client.send(
-        http::Request::get(std::move(*address), options.timeout, kScriptAnswerLimit)));
+        net::http::Request::get(std::move(*address), options.timeout, kScriptAnswerLimit)));
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

@@ -13,7 +13,7 @@
 #include "service/Envelope.h"
 #include "service/Publisher.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::service {
 
 inline constexpr std::string_view kNoServer = "Server non raggiungibile. Controlla la connessione.";
 inline constexpr std::string_view kBadAnswer = "Risposta del server non valida.";
@@ -33,12 +33,12 @@ struct ScriptCall {
 };
 
 // A form POST to a script; the answer whatever its status, or one of the two failure texts.
-Task<Result<Envelope>> post_form(http::Client client, const Publisher& publisher,
-                                 std::string_view script, FormFields fields,
+Task<Result<Envelope>> post_form(net::http::Client client, const Publisher& publisher,
+                                 std::string_view script, net::FormFields fields,
                                  ScriptCall options = {});
 
 // A GET of a script without a body.
-Task<Result<Envelope>> get_script(http::Client client, const Publisher& publisher,
+Task<Result<Envelope>> get_script(net::http::Client client, const Publisher& publisher,
                                   std::string_view script, ScriptCall options = {});
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::service

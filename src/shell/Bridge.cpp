@@ -2,9 +2,10 @@
 
 #include "app/CommandTable.h"
 
-namespace BraskLauncher::bridge {
+namespace BraskLauncher::shell::bridge {
 
-void call(AppState& state, std::string_view message, std::function<void(Result<Json>)> answer) {
+void call(app::AppState& state, std::string_view message,
+          std::function<void(Result<Json>)> answer) {
     auto parsed = json::parse_strict(message, json::Bom::Forbidden);
     if (!parsed || !parsed->is_object() || !parsed->contains("command") ||
         !(*parsed)["command"].is_string()) {
@@ -13,7 +14,7 @@ void call(AppState& state, std::string_view message, std::function<void(Result<J
     }
     std::string name = (*parsed)["command"].get<std::string>();
     Json args = parsed->contains("args") ? (*parsed)["args"] : Json(nullptr);
-    call_command(state, name, std::move(args), std::move(answer));
+    app::call_command(state, name, std::move(args), std::move(answer));
 }
 
 std::string event_script(std::string_view event, const Json& payload) {
@@ -52,4 +53,4 @@ std::string page_script(std::string_view send) {
     return script;
 }
 
-}  // namespace BraskLauncher::bridge
+}  // namespace BraskLauncher::shell::bridge

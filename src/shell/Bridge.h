@@ -8,7 +8,7 @@
 #include "core/Result.h"
 #include "core/StrictJson.h"
 
-namespace BraskLauncher::bridge {
+namespace BraskLauncher::shell::bridge {
 
 // The command bridge as every web engine carries it. A call from the page is one JSON text,
 // {"command": NAME, "args": ARGS}; its answer is the command's result as JSON text, or an error
@@ -20,7 +20,7 @@ inline constexpr std::string_view kScheme = "tandrel";
 inline constexpr std::string_view kStartPage = "tandrel://app/index.html";
 
 // Runs one call from the page; `answer` may come later and on any thread.
-void call(AppState& state, std::string_view message, std::function<void(Result<Json>)> answer);
+void call(app::AppState& state, std::string_view message, std::function<void(Result<Json>)> answer);
 
 // The script that delivers an event to the page's listeners.
 std::string event_script(std::string_view event, const Json& payload);
@@ -31,4 +31,4 @@ std::string event_script(std::string_view event, const Json& payload);
 // from the call's text to a promise of the answer's text, rejected with the error text.
 std::string page_script(std::string_view send);
 
-}  // namespace BraskLauncher::bridge
+}  // namespace BraskLauncher::shell::bridge

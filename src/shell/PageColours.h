@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace BraskLauncher::page {
+namespace BraskLauncher::shell::page {
 
 // The page's colours that the window itself draws (its ground before the page, its dialogs and
 // menus), the same as the tokens at the top of ui/css/app.css.
@@ -19,4 +19,4 @@ inline constexpr Colour kAccent{0xe3, 0x19, 0x1f};       // --red
 inline constexpr Colour kAccentHover{0xf0, 0x26, 0x2c};  // the primary button under the pointer
 inline constexpr Colour kFocus{0xff, 0x3b, 0x3b};        // --red-hot
 
-}  // namespace BraskLauncher::page
+}  // namespace BraskLauncher::shell::page

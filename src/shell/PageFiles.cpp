@@ -1,6 +1,6 @@
 #include "shell/PageFiles.h"
 
-namespace BraskLauncher::page {
+namespace BraskLauncher::shell::page {
 namespace {
 
 std::string_view mime_type_of(std::string_view path) {
@@ -28,4 +28,4 @@ std::optional<Served> find_page_file(std::string_view path) {
     return std::nullopt;
 }
 
-}  // namespace BraskLauncher::page
+}  // namespace BraskLauncher::shell::page

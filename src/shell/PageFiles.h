@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace BraskLauncher::page {
+namespace BraskLauncher::shell::page {
 
 // One file of the page, carried inside the executable.
 struct PageFile {
@@ -31,4 +31,4 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "font-src 'self' tandrel:; connect-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
-}  // namespace BraskLauncher::page
+}  // namespace BraskLauncher::shell::page

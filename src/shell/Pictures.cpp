@@ -7,7 +7,7 @@
 
 #include "net/Url.h"
 
-namespace BraskLauncher::page {
+namespace BraskLauncher::shell::page {
 
 std::optional<std::string> picture_source(std::string_view page_address, std::string_view origin) {
     constexpr std::string_view kPath = "/picture?src=";
@@ -19,14 +19,14 @@ std::optional<std::string> picture_source(std::string_view page_address, std::st
     if (encoded.empty() || encoded.find_first_of("&#") != std::string_view::npos) {
         return std::nullopt;
     }
-    return url::percent_decode(encoded);
+    return net::url::percent_decode(encoded);
 }
 
 // The pictures shown last, oldest first, within a byte budget.
 struct PictureStore::Cache {
     struct Entry {
         std::string source;
-        picture::Picture picture;
+        service::picture::Picture picture;
     };
 
     std::mutex mutex;
@@ -34,7 +34,7 @@ struct PictureStore::Cache {
     size_t bytes = 0;
     size_t max_bytes;
 
-    std::optional<picture::Picture> find(const std::string& source) {
+    std::optional<service::picture::Picture> find(const std::string& source) {
         std::lock_guard lock(mutex);
         for (const Entry& e : entries) {
             if (e.source == source) return e.picture;
@@ -42,7 +42,7 @@ struct PictureStore::Cache {
         return std::nullopt;
     }
 
-    void keep(std::string source, const picture::Picture& picture) {
+    void keep(std::string source, const service::picture::Picture& picture) {
         if (picture.bytes.size() > max_bytes) return;
         std::lock_guard lock(mutex);
         for (const Entry& e : entries) {
@@ -61,18 +61,18 @@ PictureStore::PictureStore(size_t max_cached_bytes) : m_cache(std::make_shared<C
     m_cache->max_bytes = max_cached_bytes;
 }
 
-void PictureStore::load(AppState& state, std::string source, Done done) {
+void PictureStore::load(app::AppState& state, std::string source, Done done) {
     if (auto kept = m_cache->find(source)) {
         done(std::move(*kept));
         return;
     }
-    auto task = picture::fetch(state.client, source);
+    auto task = service::picture::fetch(state.client, source);
     state.runtime.spawn(
         std::move(task),
         [cache = m_cache, source = std::move(source), done = std::move(done)](
-            const std::exception_ptr& error, Result<picture::Picture> result) mutable {
+            const std::exception_ptr& error, Result<service::picture::Picture> result) mutable {
             if (error) {
-                done(fail(std::string(picture::kRefused)));
+                done(fail(std::string(service::picture::kRefused)));
                 return;
             }
             if (result) cache->keep(std::move(source), *result);
@@ -80,4 +80,4 @@ void PictureStore::load(AppState& state, std::string source, Done done) {
         });
 }
 
-}  // namespace BraskLauncher::page
+}  // namespace BraskLauncher::shell::page

@@ -10,7 +10,7 @@
 #include "core/Result.h"
 #include "service/Picture.h"
 
-namespace BraskLauncher::page {
+namespace BraskLauncher::shell::page {
 
 // The page shows catalogue pictures through the launcher rather than fetching them itself:
 // "tandrel://app/picture?src=ADDRESS" (ADDRESS percent-encoded). The launcher downloads the
@@ -25,12 +25,12 @@ std::optional<std::string> picture_source(std::string_view page_address,
 
 class PictureStore {
   public:
-    using Done = std::function<void(Result<picture::Picture>)>;
+    using Done = std::function<void(Result<service::picture::Picture>)>;
 
     explicit PictureStore(size_t max_cached_bytes = 8u << 20);
 
     // Finds the picture; `done` runs later on a worker thread, or at once when it is kept.
-    void load(AppState& state, std::string source, Done done);
+    void load(app::AppState& state, std::string source, Done done);
 
     struct Cache;
 
@@ -38,4 +38,4 @@ class PictureStore {
     std::shared_ptr<Cache> m_cache;
 };
 
-}  // namespace BraskLauncher::page
+}  // namespace BraskLauncher::shell::page

@@ -7,7 +7,7 @@
 #include "platform/Files.h"
 #include "platform/Folder.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::update {
 
 namespace {
 
@@ -57,4 +57,4 @@ void remove_update_leftovers(const std::filesystem::path& path, std::string_view
     }
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::update

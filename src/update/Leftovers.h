@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace BraskLauncher {
+namespace BraskLauncher::update {
 
 // Tidies the program folder after a self-update, at start-up. A file whose extension is "old"
 // (exactly, case-sensitive) is deleted, unless it is the previous copy of one of our own
@@ -13,4 +13,4 @@ namespace BraskLauncher {
 // are removed. Nothing is followed through a link; every failure is ignored.
 void remove_update_leftovers(const std::filesystem::path& folder, std::string_view running_name);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::update

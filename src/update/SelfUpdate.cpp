@@ -19,7 +19,7 @@
 #include "platform/Process.h"
 #include "update/UpdateCheck.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,8 +33,8 @@ std::string prepare_error(const std::error_code& error) {
     return with_detail("Impossibile preparare l'aggiornamento: {}", platform::error_text(error));
 }
 
-std::string describe(const TransferFailure& failure) {
-    using Kind = TransferFailure::Kind;
+std::string describe(const net::TransferFailure& failure) {
+    using Kind = net::TransferFailure::Kind;
     switch (failure.kind) {
         case Kind::NoAnswer:
         case Kind::BadStatus:
@@ -185,7 +185,9 @@ Result<fs::path> install_package(const platform::InputFile& package, const Paths
     RemovedAtEnd staging_cleanup{*staging_path};
     auto staging = Folder::open(*staging_path);
     if (!staging) return fail(prepare_error(staging.error()));
-    if (auto extracted = extract_zip(package, *staging, nullptr, LinkEntries::Skip); !extracted)
+    if (auto extracted =
+            archive::extract_zip(package, *staging, nullptr, archive::LinkEntries::Skip);
+        !extracted)
         return fail(extracted.error());
     const std::string& name = paths.program_name;
     const bool has_own_name = staging->entry(name).kind == platform::EntryKind::File;
@@ -245,8 +247,8 @@ struct DownloadedPackage {
 
 using ProgressFn = std::function<void(std::string_view, double, uint64_t, uint64_t)>;
 
-Task<Result<DownloadedPackage>> download_package(http::Client client, Runtime& runtime,
-                                                 const LauncherVersion& version,
+Task<Result<DownloadedPackage>> download_package(net::http::Client client, Runtime& runtime,
+                                                 const service::LauncherVersion& version,
                                                  const SelfUpdateOptions& options,
                                                  const ProgressFn& progress) {
     // A folder of our own for the download: nobody else can have made it or put anything in it.
@@ -270,10 +272,10 @@ Task<Result<DownloadedPackage>> download_package(http::Client client, Runtime& r
     auto last = std::chrono::steady_clock::now();
     std::optional<ExpectedDigest> digest;
     if (version.sha256) digest = ExpectedDigest{HashKind::Sha256, *version.sha256};
-    DownloadJob job(version.download_url, *download_dir, "update.zip", options.max_package_bytes,
-                    std::move(digest));
+    net::DownloadJob job(version.download_url, *download_dir, "update.zip",
+                         options.max_package_bytes, std::move(digest));
     job.mode = platform::FileMode::Private;
-    job.retry = RetryPolicy{1, {}, options.stall};
+    job.retry = net::RetryPolicy{1, {}, options.stall};
     job.allow_redirect = is_trusted_download_url;
     job.on_bytes = [&](uint64_t bytes, std::optional<uint64_t> length) {
         received += bytes;
@@ -285,15 +287,16 @@ Task<Result<DownloadedPackage>> download_package(http::Client client, Runtime& r
                      *length);
         }
     };
-    auto package = co_await download(client, runtime, std::move(job));
+    auto package = co_await net::download(client, runtime, std::move(job));
     if (!package) co_return fail(describe(package.error()));
     co_return DownloadedPackage{std::move(folder), std::move(package->file), received};
 }
 
 }  // namespace
 
-Task<Result<void>> apply_launcher_update(http::Client client, const Publisher& publisher,
-                                         Runtime& runtime, SelfUpdateOptions options) {
+Task<Result<void>> apply_launcher_update(net::http::Client client,
+                                         const service::Publisher& publisher, Runtime& runtime,
+                                         SelfUpdateOptions options) {
     const ProgressFn progress = [&](std::string_view message, double percent, uint64_t done,
                                     uint64_t total) {
         if (options.progress) options.progress(message, percent, done, total);
@@ -301,7 +304,7 @@ Task<Result<void>> apply_launcher_update(http::Client client, const Publisher& p
     auto update = co_await find_update(client, publisher);
     if (!update) co_return fail(update.error());
     if (!*update) co_return fail("Nessun aggiornamento disponibile.");
-    const LauncherVersion& version = **update;
+    const service::LauncherVersion& version = **update;
 
     auto running = options.executable ? options.executable : platform::executable_path();
     if (!running) co_return fail(platform::errno_text(ENOENT));
@@ -338,4 +341,4 @@ Task<Result<void>> apply_launcher_update(http::Client client, const Publisher& p
     co_return Result<void>{};
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::update

@@ -10,7 +10,7 @@
 #include "net/HttpClient.h"
 #include "service/Publisher.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::update {
 
 struct SelfUpdateOptions {
     // `launcher-update` reports: a message and a percent, with the bytes received of the package's
@@ -31,7 +31,8 @@ struct SelfUpdateOptions {
 // moves the new files into place by rename. The executable keeps a second name ".old" while the
 // new one is renamed over it, so its path always holds a complete program. Any failure puts the
 // previous files back. On success the new launcher has been started; the caller ends this one.
-Task<Result<void>> apply_launcher_update(http::Client client, const Publisher& publisher,
-                                         Runtime& runtime, SelfUpdateOptions options);
+Task<Result<void>> apply_launcher_update(net::http::Client client,
+                                         const service::Publisher& publisher, Runtime& runtime,
+                                         SelfUpdateOptions options);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::update

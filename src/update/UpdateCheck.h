@@ -5,7 +5,7 @@
 #include "net/HttpClient.h"
 #include "service/LauncherVersion.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::update {
 
 // Only these addresses may deliver the code that replaces the launcher: https, or plain http to
 // this machine (the IP addresses 127.0.0.0/8 and ::1, or the name localhost). Applied to the
@@ -13,7 +13,7 @@ namespace BraskLauncher {
 bool is_trusted_download_url(std::string_view address);
 
 // The published launcher when it is newer than this one and its address can be trusted.
-Task<Result<std::optional<LauncherVersion>>> find_update(http::Client client,
-                                                         const Publisher& publisher);
+Task<Result<std::optional<service::LauncherVersion>>> find_update(
+    net::http::Client client, const service::Publisher& publisher);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::update

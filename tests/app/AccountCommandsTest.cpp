@@ -28,11 +28,12 @@ TEST_F(AccountWithService, the_service_takes_every_game_id_the_launcher_takes) {
     ASSERT_TRUE(
         call("register", {{"username", "luigi"}, {"password", "segreta 123"}, {"email", ""}}));
     ASSERT_TRUE(call("login", {{"username", "luigi"}, {"password", "segreta 123"}}));
-    const std::string token = *load_settings().token;
+    const std::string token = *app::load_settings().token;
     auto report = [&](const std::string& script, const std::string& id) {
-        FormFields form{{"token", token}, {"game_id", id}};
+        net::FormFields form{{"token", token}, {"game_id", id}};
         if (script == "update_status.php") form.insert(form.begin() + 1, {"status", "online"});
-        auto answer = test::run_sync(runtime, post_form(client, *state->publisher, script, form));
+        auto answer =
+            test::run_sync(runtime, service::post_form(client, *state->publisher, script, form));
         return answer && answer->succeeded();
     };
     const std::string longest(100, 'g');
@@ -65,7 +66,7 @@ TEST_F(AccountWithService, register_sign_in_use_and_sign_out) {
     auto name = call("login", {{"username", "mario_rossi"}, {"password", "segreta 123"}});
     ASSERT_TRUE(name) << name.error();
     EXPECT_EQ(*name, "Mario_Rossi");
-    Settings stored = load_settings();
+    app::Settings stored = app::load_settings();
     EXPECT_EQ(stored.username, "Mario_Rossi");
     ASSERT_TRUE(stored.token);
     EXPECT_EQ(stored.token->size(), 64u);
@@ -83,7 +84,7 @@ TEST_F(AccountWithService, register_sign_in_use_and_sign_out) {
         "Password cambiata.");
 
     EXPECT_EQ(*call("logout"), nullptr);
-    EXPECT_EQ(load_settings(), Settings{});
+    EXPECT_EQ(app::load_settings(), app::Settings{});
     EXPECT_EQ(*call("session"), nullptr);
     EXPECT_TRUE(call("login", {{"username", "Mario_Rossi"}, {"password", "nuovissima1"}}));
 }
@@ -91,7 +92,7 @@ TEST_F(AccountWithService, register_sign_in_use_and_sign_out) {
 TEST_F(AccountWithService, a_session_the_service_forgot_is_dropped_but_the_name_stays) {
     make_state({std::nullopt, "mario", "not-a-real-token"});
     EXPECT_EQ(*call("session"), nullptr);
-    EXPECT_EQ(load_settings(), (Settings{std::nullopt, "mario", std::nullopt}));
+    EXPECT_EQ(app::load_settings(), (app::Settings{std::nullopt, "mario", std::nullopt}));
 }
 
 TEST_F(AccountWithService, registration_rules_come_back_as_the_service_words) {
@@ -125,8 +126,9 @@ class AccountWithScript : public test::AppFixture {
 TEST_F(AccountWithScript, login_sends_the_machine_id_and_decides_by_status) {
     serve_body(200, R"({"status":"success","token":"t1"})");
     EXPECT_EQ(*call("login", {{"username", " Typed "}, {"password", "p w"}}), " Typed ");
-    EXPECT_EQ(server->requests()[0].body, "username=+Typed+&password=p+w&hwid=" + machine_id());
-    EXPECT_EQ(load_settings(), (Settings{std::nullopt, " Typed ", "t1"}));
+    EXPECT_EQ(server->requests()[0].body,
+              "username=+Typed+&password=p+w&hwid=" + app::machine_id());
+    EXPECT_EQ(app::load_settings(), (app::Settings{std::nullopt, " Typed ", "t1"}));
 }
 
 TEST_F(AccountWithScript, login_refusals) {
@@ -139,7 +141,8 @@ TEST_F(AccountWithScript, login_refusals) {
         {500, R"({"status":"error","message":"M"})", "M"},
         {200, R"({"status":"Success","message":""})", "Accesso non riuscito."},
         {200, R"({"message":"x"})", "x"},
-        {200, R"({"status":"success","username":"U"})", std::string(kBadAnswer)},  // no token
+        {200, R"({"status":"success","username":"U"})",
+         std::string(service::kBadAnswer)},  // no token
     };
     for (const auto& c : cases) {
         serve_body(c.status, c.body);
@@ -154,7 +157,8 @@ TEST_F(AccountWithScript, register_and_change_password_fall_back_to_their_own_te
     serve_body(200, R"({"status":"success"})");
     EXPECT_EQ(*call("register", {{"username", "u"}, {"password", "p"}, {"email", "e"}}),
               "Account creato.");
-    EXPECT_EQ(server->requests()[0].body, "username=u&password=p&email=e&hwid=" + machine_id());
+    EXPECT_EQ(server->requests()[0].body,
+              "username=u&password=p&email=e&hwid=" + app::machine_id());
     serve_body(200, R"({"status":"no"})");
     EXPECT_EQ(call("register", {{"username", "u"}, {"password", "p"}, {"email", ""}}).error(),
               "Registrazione non riuscita.");
@@ -183,7 +187,7 @@ TEST_F(AccountWithScript, signed_out_commands_send_nothing) {
     make_state({});
     EXPECT_EQ(*call("logout"), nullptr);
     EXPECT_EQ(requests(), 0u);
-    EXPECT_EQ(test::read_file(settings_path()), format_settings({}));
+    EXPECT_EQ(test::read_file(settings_path()), app::format_settings({}));
 }
 
 TEST_F(AccountWithScript, numbers_are_read_without_looking_at_status) {
@@ -193,17 +197,17 @@ TEST_F(AccountWithScript, numbers_are_read_without_looking_at_status) {
     EXPECT_EQ(server->requests()[0].body, "token=tok&game_id=g+1");
     EXPECT_EQ(*call("online_players"), 0);
     serve_body(200, R"({"online_players":"3"})");
-    EXPECT_EQ(call("online_players").error(), kBadAnswer);
+    EXPECT_EQ(call("online_players").error(), service::kBadAnswer);
 }
 
 TEST_F(AccountWithScript, an_unreachable_service_keeps_the_session_but_logout_still_ends_it) {
     int closed_port = test::free_loopback_port();
     service_url = "http://127.0.0.1:" + std::to_string(closed_port);
     make_state({std::nullopt, "mario", "tok"});
-    EXPECT_EQ(call("session").error(), kNoServer);
+    EXPECT_EQ(call("session").error(), service::kNoServer);
     EXPECT_EQ(state->settings.copy().token, "tok");
     EXPECT_EQ(*call("logout"), nullptr);
-    EXPECT_EQ(load_settings(), Settings{});
+    EXPECT_EQ(app::load_settings(), app::Settings{});
 }
 
 TEST_F(AccountWithScript, a_refused_session_is_forgotten_for_the_next_call) {
@@ -219,7 +223,7 @@ TEST_F(AccountWithScript, closing_reports_offline_and_waits_at_most_about_two_se
     serve([](const TestRequest&) { return TestReply{.body = "{}", .head_delay = 5s}; });
     make_state({std::nullopt, "mario", "tok"});
     auto start = std::chrono::steady_clock::now();
-    on_close_requested(*state);
+    app::on_close_requested(*state);
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_LT(waited, 2500ms);
     EXPECT_GE(waited, 1500ms);
@@ -228,7 +232,7 @@ TEST_F(AccountWithScript, closing_reports_offline_and_waits_at_most_about_two_se
 
     make_state({std::nullopt, "mario", std::nullopt});
     start = std::chrono::steady_clock::now();
-    on_close_requested(*state);
+    app::on_close_requested(*state);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
     EXPECT_EQ(requests(), 1u);
 }

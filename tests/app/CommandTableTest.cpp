@@ -69,8 +69,8 @@ TEST_F(CommandBridge, a_hundred_commands_waiting_on_the_network_need_no_thread_e
     size_t before = thread_count();
     std::vector<std::promise<Result<Json>>> answers(100);
     for (auto& answer : answers) {
-        call_command(*state, "online_players", nullptr,
-                     [&answer](Result<Json> r) { answer.set_value(std::move(r)); });
+        app::call_command(*state, "online_players", nullptr,
+                          [&answer](Result<Json> r) { answer.set_value(std::move(r)); });
     }
     while (waiting < 100) std::this_thread::sleep_for(10ms);
     // The test server spends one thread per connection; whatever is left over is the launcher's.
@@ -81,8 +81,8 @@ TEST_F(CommandBridge, a_hundred_commands_waiting_on_the_network_need_no_thread_e
 
 TEST(CommandTable, main_thread_commands_are_exactly_the_synchronous_ones) {
     std::set<std::string_view> on_main;
-    for (const Command& c : command_table()) {
-        if (c.runs_on == RunsOn::MainThread) {
+    for (const app::Command& c : app::command_table()) {
+        if (c.runs_on == app::RunsOn::MainThread) {
             on_main.insert(c.name);
             EXPECT_TRUE(c.sync) << c.name;
         } else {

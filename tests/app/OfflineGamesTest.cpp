@@ -35,8 +35,8 @@ TEST_F(OfflineGames, installed_games_are_listed_from_the_disk_and_the_kept_catal
     // Another game, no longer in the catalogue, whose program is gone; one whose record is
     // damaged; folders that are no installed game.
     for (const char* id : {"gone", "broken"}) fs::create_directories(games_dir() / id);
-    auto record = *read_install_record(game());
-    ASSERT_TRUE(write_install_record(games_dir() / "gone", record));
+    auto record = *games::read_install_record(game());
+    ASSERT_TRUE(games::write_install_record(games_dir() / "gone", record));
     test::write_file(games_dir() / "broken" / "install.json", "{not json");
     fs::create_directories(games_dir() / "half" / "_chunks");
     fs::create_directories(games_dir() / "bad..id");
@@ -49,7 +49,7 @@ TEST_F(OfflineGames, installed_games_are_listed_from_the_disk_and_the_kept_catal
     EXPECT_EQ(listed(), (std::vector<std::string>{"demo Demo ready", "broken broken needs_repair",
                                                   "gone gone needs_repair"}));
     auto games = *call("offline_games");
-    Json kept = to_json(read_offline_catalogue().at(0));
+    Json kept = service::to_json(app::read_offline_catalogue().at(0));
     kept["state"] = "ready";
     EXPECT_EQ(games[0].dump(), kept.dump()) << "the catalogue's keys as get_games gives them";
     EXPECT_EQ(
@@ -57,7 +57,7 @@ TEST_F(OfflineGames, installed_games_are_listed_from_the_disk_and_the_kept_catal
         R"({"id":"broken","name":"broken","version":"","description":"","coverImage":"","icon":"","baseUrl":"","tags":[],"status":"","state":"needs_repair"})");
 
     // A damaged kept catalogue is no error: the games are listed by id.
-    test::write_file(offline_catalogue_path(), "[{\"id\":");
+    test::write_file(app::offline_catalogue_path(), "[{\"id\":");
     EXPECT_EQ(listed(), (std::vector<std::string>{"broken broken needs_repair", "demo demo ready",
                                                   "gone gone needs_repair"}));
 }
@@ -66,7 +66,7 @@ TEST_F(OfflineGames, installed_games_are_listed_from_the_disk_and_the_kept_catal
 TEST_F(OfflineGames, nothing_is_reported_while_offline) {
     make_state({std::nullopt, "mario", "token"});
     auto reports = [&] {
-        on_close_requested(*state);
+        app::on_close_requested(*state);
         size_t n = 0;
         for (const auto& r : server.requests()) n += r.target == "/api/update_status.php";
         return n;

@@ -10,11 +10,11 @@ namespace BraskLauncher {
 namespace {
 
 TEST(Settings, parse_gives_all_or_nothing) {
-    const Settings full{"/giochi", "mario", "tok"};
+    const app::Settings full{"/giochi", "mario", "tok"};
     struct Case {
         const char* name;
         std::string bytes;
-        Settings expected;
+        app::Settings expected;
     };
     const Case cases[] = {
         {"all three", R"({"install_dir":"/giochi","username":"mario","token":"tok"})", full},
@@ -39,12 +39,12 @@ TEST(Settings, parse_gives_all_or_nothing) {
         {"trailing text", R"({"username":"a"} x)", {}},
         {"not JSON", "username=a", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_settings(c.bytes), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(app::parse_settings(c.bytes), c.expected) << c.name;
 }
 
 TEST(Settings, format_is_fixed) {
     EXPECT_EQ(
-        format_settings({std::nullopt, "mario", "t\"k"}),
+        app::format_settings({std::nullopt, "mario", "t\"k"}),
         "{\n  \"install_dir\": null,\n  \"username\": \"mario\",\n  \"token\": \"t\\\"k\"\n}");
 }
 
@@ -63,15 +63,15 @@ TEST(Settings, the_download_limit_is_read_apart_and_written_only_when_set) {
         {R"({"token":"t","download_limit_kib":99999999999999})", std::nullopt},
     };
     for (const Case& c : cases) {
-        Settings read = parse_settings(c.bytes);
+        app::Settings read = app::parse_settings(c.bytes);
         EXPECT_EQ(read.token, "t") << c.bytes << ": a bad limit never loses the session";
         EXPECT_EQ(read.download_limit_kib, c.limit) << c.bytes;
     }
-    Settings limited{std::nullopt, "mario", std::nullopt, 256};
-    EXPECT_EQ(format_settings(limited),
+    app::Settings limited{std::nullopt, "mario", std::nullopt, 256};
+    EXPECT_EQ(app::format_settings(limited),
               "{\n  \"install_dir\": null,\n  \"username\": \"mario\",\n  \"token\": null,\n  "
               "\"download_limit_kib\": 256\n}");
-    EXPECT_EQ(parse_settings(format_settings(limited)), limited);
+    EXPECT_EQ(app::parse_settings(app::format_settings(limited)), limited);
 }
 
 using SettingsStore = test::AppFixture;
@@ -80,7 +80,7 @@ TEST_F(SettingsStore, set_download_limit_saves_reports_and_refuses_bad_values) {
     auto set = call("set_download_limit", {{"kibPerSecond", 300}});
     ASSERT_TRUE(set) << set.error();
     EXPECT_EQ((*call("app_info"))["downloadLimitKib"], 300);
-    EXPECT_EQ(load_settings().download_limit_kib, 300u);
+    EXPECT_EQ(app::load_settings().download_limit_kib, 300u);
     EXPECT_EQ(client.download_limit(), 300u * 1024);
     for (Json bad : {Json(-1), Json(1.5), Json("300"), Json(nullptr), Json(1ull << 31)}) {
         auto refused = call("set_download_limit", {{"kibPerSecond", bad}});
@@ -89,10 +89,10 @@ TEST_F(SettingsStore, set_download_limit_saves_reports_and_refuses_bad_values) {
     }
     EXPECT_EQ(client.download_limit(), 300u * 1024);
     // Another process sets it: a download that starts follows the file.
-    Settings other = load_settings();
+    app::Settings other = app::load_settings();
     other.download_limit_kib = 50;
-    ASSERT_TRUE(save_settings(other));
-    follow_download_limit(*state);
+    ASSERT_TRUE(app::save_settings(other));
+    app::follow_download_limit(*state);
     EXPECT_EQ(client.download_limit(), 50u * 1024);
     ASSERT_TRUE(call("set_download_limit", {{"kibPerSecond", 0}}));
     EXPECT_EQ((*call("app_info"))["downloadLimitKib"], 0);
@@ -101,10 +101,10 @@ TEST_F(SettingsStore, set_download_limit_saves_reports_and_refuses_bad_values) {
 }
 
 TEST_F(SettingsStore, save_replaces_the_file_whole_and_keeps_it_private) {
-    ASSERT_TRUE(save_settings({std::nullopt, "mario", "secret"}));
+    ASSERT_TRUE(app::save_settings({std::nullopt, "mario", "secret"}));
     test::write_file(settings_path().parent_path() / "other.txt", "x");
-    ASSERT_TRUE(save_settings({"/g", "luigi", std::nullopt}));
-    EXPECT_EQ(load_settings(), (Settings{"/g", "luigi", std::nullopt}));
+    ASSERT_TRUE(app::save_settings({"/g", "luigi", std::nullopt}));
+    EXPECT_EQ(app::load_settings(), (app::Settings{"/g", "luigi", std::nullopt}));
 #ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(settings_path().c_str(), &st), 0);
@@ -119,15 +119,15 @@ TEST_F(SettingsStore, save_replaces_the_file_whole_and_keeps_it_private) {
 
 TEST_F(SettingsStore, an_unknown_key_is_gone_after_the_next_save) {
     test::write_file(settings_path(), R"({"extra":1,"username":"mario"})");
-    Settings loaded = load_settings();
-    ASSERT_TRUE(save_settings(loaded));
+    app::Settings loaded = app::load_settings();
+    ASSERT_TRUE(app::save_settings(loaded));
     EXPECT_EQ(test::read_file(settings_path()),
-              format_settings({std::nullopt, "mario", std::nullopt}));
+              app::format_settings({std::nullopt, "mario", std::nullopt}));
 }
 
 TEST_F(SettingsStore, save_fails_with_the_system_text_when_the_folder_cannot_be_made) {
     test::write_file(settings_path().parent_path(), "a file where the folder should be");
-    auto saved = save_settings({});
+    auto saved = app::save_settings({});
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with("Impossibile salvare le impostazioni: "))
         << saved.error();
@@ -140,8 +140,8 @@ TEST_F(SettingsStore, set_install_dir_trims_creates_and_stores) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, folder);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(load_settings().install_dir, folder);
-    EXPECT_EQ(install_folder(*state), folder);
+    EXPECT_EQ(app::load_settings().install_dir, folder);
+    EXPECT_EQ(app::install_folder(*state), folder);
 }
 
 TEST_F(SettingsStore, set_install_dir_refuses_incomplete_paths_and_changes_nothing) {
@@ -155,10 +155,10 @@ TEST_F(SettingsStore, set_install_dir_refuses_incomplete_paths_and_changes_nothi
                   "Inserisci un percorso completo, per esempio D:\\Giochi\\Tandrel.");
     }
     EXPECT_FALSE(std::filesystem::exists(settings_path()));
-    EXPECT_EQ(install_folder(*state), games_dir());
+    EXPECT_EQ(app::install_folder(*state), games_dir());
     // Nor is one taken from a settings file edited by hand.
-    EXPECT_EQ(parse_settings(R"({"install_dir":"/games\u0000x","username":"mario"})"),
-              (Settings{std::nullopt, "mario", std::nullopt}));
+    EXPECT_EQ(app::parse_settings(R"({"install_dir":"/games\u0000x","username":"mario"})"),
+              (app::Settings{std::nullopt, "mario", std::nullopt}));
 }
 
 TEST_F(SettingsStore, set_install_dir_reports_a_folder_that_cannot_be_made) {
@@ -169,7 +169,7 @@ TEST_F(SettingsStore, set_install_dir_reports_a_folder_that_cannot_be_made) {
     result = call("set_install_dir", {{"path", (home.path() / "file").string()}});
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Cartella non utilizzabile: ")) << result.error();
-    EXPECT_FALSE(load_settings().install_dir);
+    EXPECT_FALSE(app::load_settings().install_dir);
 }
 
 TEST_F(SettingsStore, set_install_dir_keeps_the_folder_in_memory_when_the_save_fails) {
@@ -178,14 +178,14 @@ TEST_F(SettingsStore, set_install_dir_keeps_the_folder_in_memory_when_the_save_f
     auto result = call("set_install_dir", {{"path", folder}});
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Impossibile salvare le impostazioni: "));
-    EXPECT_EQ(install_folder(*state), folder);
+    EXPECT_EQ(app::install_folder(*state), folder);
 }
 
 TEST_F(SettingsStore, a_stored_relative_or_empty_folder_is_used_unchanged) {
     make_state({"", std::nullopt, std::nullopt});
-    EXPECT_EQ(install_folder(*state), "");
+    EXPECT_EQ(app::install_folder(*state), "");
     make_state({"rel/dir", std::nullopt, std::nullopt});
-    EXPECT_EQ(install_folder(*state), "rel/dir");
+    EXPECT_EQ(app::install_folder(*state), "rel/dir");
 }
 
 }  // namespace

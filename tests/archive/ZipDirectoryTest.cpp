@@ -25,20 +25,20 @@ class ZipDirectoryTest : public ::testing::Test {
         archive = test::read_file(path);
     }
 
-    std::vector<ZipEntryInfo> directory() {
-        const uint64_t tail_size = std::min<uint64_t>(archive.size(), kZipTailBytes);
-        auto end = find_zip_end(std::string_view(archive).substr(archive.size() - tail_size),
-                                archive.size());
+    std::vector<archive::ZipEntryInfo> directory() {
+        const uint64_t tail_size = std::min<uint64_t>(archive.size(), archive::kZipTailBytes);
+        auto end = archive::find_zip_end(
+            std::string_view(archive).substr(archive.size() - tail_size), archive.size());
         EXPECT_TRUE(end);
         if (!end) return {};
-        auto entries = read_zip_directory(
+        auto entries = archive::read_zip_directory(
             std::string_view(archive).substr(end->directory_offset, end->directory_size), *end);
         EXPECT_TRUE(entries);
-        return entries.value_or(std::vector<ZipEntryInfo>{});
+        return entries.value_or(std::vector<archive::ZipEntryInfo>{});
     }
 
     // The bytes from an entry's local header to the next header or the directory.
-    std::string extent(const std::vector<ZipEntryInfo>& entries, size_t i) {
+    std::string extent(const std::vector<archive::ZipEntryInfo>& entries, size_t i) {
         uint64_t next = archive.size();
         for (const auto& e : entries) {
             if (e.header_offset > entries[i].header_offset) next = std::min(next, e.header_offset);
@@ -47,9 +47,9 @@ class ZipDirectoryTest : public ::testing::Test {
     }
 
     // Feeds the bytes in pieces of `step`; the content when complete.
-    static std::optional<std::string> decode(const ZipEntryInfo& entry, std::string_view bytes,
-                                             size_t step) {
-        EntryDecoder decoder(entry);
+    static std::optional<std::string> decode(const archive::ZipEntryInfo& entry,
+                                             std::string_view bytes, size_t step) {
+        archive::EntryDecoder decoder(entry);
         std::string out;
         for (size_t at = 0; at < bytes.size(); at += step) {
             if (!decoder.feed(bytes.substr(at, step), [&](std::string_view b) {
@@ -95,19 +95,19 @@ TEST_F(ZipDirectoryTest, damaged_or_foreign_bytes_never_complete) {
         // Another entry's bytes, said to be this one.
         EXPECT_FALSE(decode(entries[i], extent(entries, (i + 1) % 3), 4096));
     }
-    ZipEntryInfo encrypted = entries[1];
+    archive::ZipEntryInfo encrypted = entries[1];
     encrypted.flags |= 1;
-    EXPECT_FALSE(EntryDecoder(encrypted).supported());
-    ZipEntryInfo other_method = entries[1];
+    EXPECT_FALSE(archive::EntryDecoder(encrypted).supported());
+    archive::ZipEntryInfo other_method = entries[1];
     other_method.method = 12;
-    EXPECT_FALSE(EntryDecoder(other_method).supported());
+    EXPECT_FALSE(archive::EntryDecoder(other_method).supported());
 }
 
 TEST_F(ZipDirectoryTest, a_tail_or_directory_that_does_not_add_up_is_refused) {
     const std::string_view all(archive);
-    EXPECT_FALSE(find_zip_end(all.substr(archive.size() - 10), archive.size()));
-    EXPECT_FALSE(find_zip_end(all.substr(0, archive.size() - 5), archive.size() - 5));
-    EXPECT_FALSE(find_zip_end(std::string(100, '\0'), 100));
+    EXPECT_FALSE(archive::find_zip_end(all.substr(archive.size() - 10), archive.size()));
+    EXPECT_FALSE(archive::find_zip_end(all.substr(0, archive.size() - 5), archive.size() - 5));
+    EXPECT_FALSE(archive::find_zip_end(std::string(100, '\0'), 100));
     // A ZIP64 locator whose record offset wraps to 56 bytes before the tail, where memory holds
     // what looks like a ZIP64 record; the end record needs it. Nothing outside the tail is read.
     std::string locator(20, '\0');
@@ -119,17 +119,17 @@ TEST_F(ZipDirectoryTest, a_tail_or_directory_that_does_not_add_up_is_refused) {
     before.replace(8, 4, "PK\x06\x06");
     const std::string memory = before + std::string(60, '\0') + locator + wide_end;
     const std::string_view wrapping = std::string_view(memory).substr(before.size());
-    EXPECT_FALSE(find_zip_end(wrapping, wrapping.size()));
-    auto end = find_zip_end(all, archive.size());
+    EXPECT_FALSE(archive::find_zip_end(wrapping, wrapping.size()));
+    auto end = archive::find_zip_end(all, archive.size());
     ASSERT_TRUE(end);
     auto directory = all.substr(end->directory_offset, end->directory_size);
-    EXPECT_FALSE(read_zip_directory(directory.substr(1), *end));
-    ZipEnd more = *end;
+    EXPECT_FALSE(archive::read_zip_directory(directory.substr(1), *end));
+    archive::ZipEnd more = *end;
     more.entries += 1;
-    EXPECT_FALSE(read_zip_directory(directory, more));
+    EXPECT_FALSE(archive::read_zip_directory(directory, more));
     std::string broken(directory);
     broken[0] = 'X';
-    EXPECT_FALSE(read_zip_directory(broken, *end));
+    EXPECT_FALSE(archive::read_zip_directory(broken, *end));
 }
 
 }  // namespace

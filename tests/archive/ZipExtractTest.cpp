@@ -19,13 +19,13 @@ using test::ZipEntry;
 TEST(ZipExtract, enclosed_name_rules) {
     for (const char* ok : {"a.txt", "dir/a.txt", "dir\\a.txt", "a/../b.txt", "./a", "a/b/../../c",
                            "d/", "..a", "a..b"}) {
-        EXPECT_TRUE(is_enclosed_entry_name(ok)) << ok;
+        EXPECT_TRUE(archive::is_enclosed_entry_name(ok)) << ok;
     }
     for (const char* bad : {"../a", "a/../../b", "/etc/passwd", "\\a", "\\\\server\\share\\a",
                             "C:a", "c:\\a", "..", "./../a", "a\\..\\..\\b"}) {
-        EXPECT_FALSE(is_enclosed_entry_name(bad)) << bad;
+        EXPECT_FALSE(archive::is_enclosed_entry_name(bad)) << bad;
     }
-    EXPECT_FALSE(is_enclosed_entry_name(std::string_view("a\0b", 3)));
+    EXPECT_FALSE(archive::is_enclosed_entry_name(std::string_view("a\0b", 3)));
 }
 
 class ZipExtractTest : public ::testing::Test {
@@ -49,7 +49,7 @@ TEST_F(ZipExtractTest, writes_safe_entries_and_skips_the_rest) {
                                            {"plain.txt", "p", ZIP_CM_DEFLATE, 0},
                                        }));
     test::write_file(dest() / "plain.txt", "old content that is longer");
-    ASSERT_TRUE(extract_zip(zip(), dest()));
+    ASSERT_TRUE(archive::extract_zip(zip(), dest()));
     EXPECT_FALSE(fs::exists(dir.path() / "escape.txt"));
     EXPECT_FALSE(fs::exists("/abs.txt"));
     EXPECT_FALSE(fs::exists(dest() / "C:drive.txt"));
@@ -73,7 +73,7 @@ TEST_F(ZipExtractTest, writes_safe_entries_and_skips_the_rest) {
 TEST_F(ZipExtractTest, refuses_encrypted_and_unsupported_entries) {
     ASSERT_TRUE(test::write_zip(
         zip(), {{"first.txt", "1"}, {"secret.txt", "s", ZIP_CM_DEFLATE, 0100644, true}}));
-    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
+    EXPECT_EQ(archive::extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
     EXPECT_EQ(test::read_file(dest() / "first.txt"), "1");  // what came before stays
     // A method the launcher does not take (bzip2), written into both headers of a stored entry:
     // the libraries of every build can make it.
@@ -85,10 +85,10 @@ TEST_F(ZipExtractTest, refuses_encrypted_and_unsupported_entries) {
         bytes[at + offset] = ZIP_CM_BZIP2;
     }
     test::write_file(zip(), bytes);
-    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
+    EXPECT_EQ(archive::extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
     test::write_file(zip(), "not a zip at all");
-    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
-    auto missing = extract_zip(dir.path() / "missing.zip", dest());
+    EXPECT_EQ(archive::extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
+    auto missing = archive::extract_zip(dir.path() / "missing.zip", dest());
     EXPECT_EQ(missing.error(), "Impossibile aprire il pacchetto: No such file or directory");
 }
 
@@ -101,7 +101,7 @@ TEST_F(ZipExtractTest, a_crc_failure_is_a_write_error_and_leaves_the_old_file) {
     ASSERT_NE(at, std::string::npos);
     bytes[at + 10000] = 'X';
     test::write_file(zip(), bytes);
-    auto result = extract_zip(zip(), dest());
+    auto result = archive::extract_zip(zip(), dest());
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with("Errore di scrittura: ")) << result.error();
     EXPECT_EQ(test::read_file(dest() / "data.bin"), "old");
@@ -112,14 +112,14 @@ TEST_F(ZipExtractTest, a_folder_in_the_way_of_a_file_fails) {
     ASSERT_TRUE(test::write_zip(zip(), {{"save", "x"}}));
     fs::create_directories(dest() / "save");
     // The system's own text follows the prefix, the same on every system.
-    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Errore di scrittura: Is a directory");
+    EXPECT_EQ(archive::extract_zip(zip(), dest()).error(), "Errore di scrittura: Is a directory");
 }
 
 TEST_F(ZipExtractTest, an_empty_archive_writes_nothing) {
     ASSERT_TRUE(test::write_zip(zip(), {}));
     // libzip does not write an archive without entries; an empty archive is 22 bytes of end record.
     test::write_file(zip(), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-    EXPECT_TRUE(extract_zip(zip(), dest()));
+    EXPECT_TRUE(archive::extract_zip(zip(), dest()));
     EXPECT_TRUE(fs::is_empty(dest()));
 }
 
@@ -145,14 +145,14 @@ TEST_F(ZipExtractTest, entries_of_every_size_come_out_whole) {
         }
     }
     ASSERT_TRUE(test::write_zip(zip(), entries));
-    ASSERT_TRUE(extract_zip(zip(), dest()));
+    ASSERT_TRUE(archive::extract_zip(zip(), dest()));
     for (const ZipEntry& entry : entries) {
         EXPECT_TRUE(test::read_file(dest() / entry.name) == entry.data) << entry.name;
     }
     // The same package cut short is refused, however far it gets.
     std::string bytes = test::read_file(zip());
     test::write_file(zip(), bytes.substr(0, bytes.size() / 2));
-    EXPECT_EQ(extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
+    EXPECT_EQ(archive::extract_zip(zip(), dest()).error(), "Il pacchetto scaricato non e valido.");
 }
 
 class PendingFilesTest : public ZipExtractTest {
@@ -180,7 +180,7 @@ TEST_F(PendingFilesTest, files_take_their_names_when_committed_oldest_first) {
     auto folder = platform::Folder::create(dest());
     ASSERT_TRUE(folder);
     test::write_file(dest() / "f000", "old");
-    PendingFiles pending;
+    archive::PendingFiles pending;
     const int count = 80;  // more than may wait at once
     int first_in_place = -1;
     for (int i = 0; i < count; ++i) {
@@ -216,7 +216,7 @@ TEST_F(PendingFilesTest, a_failed_commit_keeps_what_came_before_and_drops_the_re
     fs::create_directories(dest() / "save");
     test::write_file(dest() / "after", "old after");
     {
-        PendingFiles pending;
+        archive::PendingFiles pending;
         ASSERT_TRUE(pending.add(staged(*folder, "before", "b")));
         ASSERT_TRUE(pending.add(staged(*folder, "save", "s")));
         ASSERT_TRUE(pending.add(staged(*folder, "after", "new after")));
@@ -227,7 +227,7 @@ TEST_F(PendingFilesTest, a_failed_commit_keeps_what_came_before_and_drops_the_re
     EXPECT_EQ(test::read_file(dest() / "after"), "old after");
     EXPECT_EQ(visible(), (std::set<std::string>{"after", "before", "save"}));
     {
-        PendingFiles pending;
+        archive::PendingFiles pending;
         ASSERT_TRUE(pending.add(staged(*folder, "after", "dropped")));
     }
     EXPECT_EQ(test::read_file(dest() / "after"), "old after");

@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)r.object("fileMap", json::NullIs::Absent);
     }
     // A parsed address serialises to text that parses back to the same address.
-    if (auto url = url::parse(bytes)) {
-        auto again = url::parse(url->href());
+    if (auto url = net::url::parse(bytes)) {
+        auto again = net::url::parse(url->href());
         if (!again || again->href() != url->href()) __builtin_trap();
     }
     return 0;

@@ -12,17 +12,17 @@ using namespace BraskLauncher;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    auto end = find_zip_end(bytes, size);
+    auto end = archive::find_zip_end(bytes, size);
     if (!end) return 0;
     // The end record never points outside the archive.
     if (end->directory_offset > size || end->directory_size > size - end->directory_offset)
         __builtin_trap();
     auto entries =
-        read_zip_directory(bytes.substr(end->directory_offset, end->directory_size), *end);
+        archive::read_zip_directory(bytes.substr(end->directory_offset, end->directory_size), *end);
     if (!entries) return 0;
-    for (const ZipEntryInfo& entry : *entries) {
+    for (const archive::ZipEntryInfo& entry : *entries) {
         if (entry.header_offset >= size) continue;
-        EntryDecoder decoder(entry);
+        archive::EntryDecoder decoder(entry);
         uint64_t produced = 0;
         std::string_view rest = bytes.substr(entry.header_offset);
         while (!rest.empty()) {

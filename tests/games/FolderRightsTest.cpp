@@ -101,7 +101,7 @@ TEST_F(FolderRightsTest, extraction_writes_into_folders_made_read_only_or_unread
     EXPECT_TRUE(as_other_account([&] {
         auto folder = platform::Folder::open(game());
         if (!folder || folder->open_to_owner()) return false;
-        return extract_zip(zip, game()).has_value();
+        return archive::extract_zip(zip, game()).has_value();
     }));
     EXPECT_EQ(test::read_file(game() / "data" / "new.txt"), "new");
     EXPECT_EQ(test::read_file(game() / "hidden" / "old.txt"), "new");
@@ -144,7 +144,7 @@ TEST_F(FolderRightsTest, a_folder_another_account_may_change_is_refused) {
                                      fs::perms::others_exec);
         fs::permissions(game_folder, fs::perms::owner_all);
         c.prepare(install, game_folder);
-        auto checked = check_folders_are_safe(install, game_folder);
+        auto checked = games::check_folders_are_safe(install, game_folder);
         EXPECT_EQ(checked.has_value(), c.safe);
         if (!c.safe) {
             EXPECT_TRUE(checked.error().starts_with("La cartella ")) << checked.error();

@@ -48,33 +48,33 @@ TEST(GameFolderList, keeps_whole_lines_naming_game_folders_once_each) {
         {"", {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parse_game_folder_list(c.text), c.expected) << c.text;
+        EXPECT_EQ(games::parse_game_folder_list(c.text), c.expected) << c.text;
     }
-    EXPECT_EQ(format_game_folder_list(folders({"a", "Per\u00F2/b"})), a + b);
+    EXPECT_EQ(games::format_game_folder_list(folders({"a", "Per\u00F2/b"})), a + b);
 }
 
 TEST(GameFolderList, adds_and_drops_keeping_what_a_damaged_file_still_holds) {
     test::TempDir dir;
     const fs::path list = dir.path() / "Tandrel" / "game_folders.txt";
-    EXPECT_TRUE(read_game_folder_list(list).empty());
+    EXPECT_TRUE(games::read_game_folder_list(list).empty());
 
-    ASSERT_TRUE(add_to_game_folder_list(list, folder("a")));
-    ASSERT_TRUE(add_to_game_folder_list(list, folder("b")));
-    ASSERT_TRUE(add_to_game_folder_list(list, folder("x/../a")));  // the same folder
+    ASSERT_TRUE(games::add_to_game_folder_list(list, folder("a")));
+    ASSERT_TRUE(games::add_to_game_folder_list(list, folder("b")));
+    ASSERT_TRUE(games::add_to_game_folder_list(list, folder("x/../a")));  // the same folder
     EXPECT_EQ(test::read_file(list), folder_text("a") + "\n" + folder_text("b") + "\n");
-    ASSERT_TRUE(drop_from_game_folder_list(list, folder("a")));
-    ASSERT_TRUE(drop_from_game_folder_list(list, folder("never")));
-    EXPECT_EQ(read_game_folder_list(list), folders({"b"}));
+    ASSERT_TRUE(games::drop_from_game_folder_list(list, folder("a")));
+    ASSERT_TRUE(games::drop_from_game_folder_list(list, folder("never")));
+    EXPECT_EQ(games::read_game_folder_list(list), folders({"b"}));
     // A relative folder (the install folder's fallback beside the program) is listed by where it
     // is.
-    ASSERT_TRUE(add_to_game_folder_list(list, fs::path("relative") / "c"));
+    ASSERT_TRUE(games::add_to_game_folder_list(list, fs::path("relative") / "c"));
     fs::path where = fs::absolute(fs::path("relative") / "c");
-    EXPECT_EQ(read_game_folder_list(list),
+    EXPECT_EQ(games::read_game_folder_list(list),
               (std::vector<fs::path>{folder("b"), where.make_preferred()}));
-    EXPECT_FALSE(add_to_game_folder_list(list, folder("..")));
+    EXPECT_FALSE(games::add_to_game_folder_list(list, folder("..")));
 
     test::write_file(list, "\xff\xfe danni\n" + folder_text("b") + "\n" + folder_text("tronc"));
-    ASSERT_TRUE(add_to_game_folder_list(list, folder("c")));
+    ASSERT_TRUE(games::add_to_game_folder_list(list, folder("c")));
     EXPECT_EQ(test::read_file(list), folder_text("b") + "\n" + folder_text("c") + "\n");
 }
 
@@ -84,27 +84,27 @@ TEST(GameFolderList, reads_and_writes_no_more_than_its_bound) {
     // A valid line, filler to just past the bound with a valid line across it, and one beyond.
     std::string text = folder_text("first") + "\n";
     const std::string filler = std::string(99, '#') + "\n";
-    while (text.size() < kGameFolderListLimit - 200) text += filler;
-    text += std::string(kGameFolderListLimit - 5 - text.size() - 1, '#') + "\n";
+    while (text.size() < games::kGameFolderListLimit - 200) text += filler;
+    text += std::string(games::kGameFolderListLimit - 5 - text.size() - 1, '#') + "\n";
     text += folder_text("across") + "\n" + folder_text("beyond") + "\n";
     test::write_file(list, text);
-    EXPECT_EQ(read_game_folder_list(list), folders({"first"}));
+    EXPECT_EQ(games::read_game_folder_list(list), folders({"first"}));
 
     // A list that cannot grow refuses the folder and stays as it was.
     std::vector<fs::path> full;
     size_t size = 0;
-    for (int i = 0; size + 200 < kGameFolderListLimit; ++i) {
+    for (int i = 0; size + 200 < games::kGameFolderListLimit; ++i) {
         full.push_back(
             folder(std::string(70, 'p') + "/" + std::string(80, 'g') + std::to_string(i)));
         size += text::from_path(full.back()).size() + 1;
     }
-    ASSERT_TRUE(write_game_folder_list(list, full));
+    ASSERT_TRUE(games::write_game_folder_list(list, full));
     const std::string before = test::read_file(list);
-    auto added = add_to_game_folder_list(list, folder(std::string(199, 'n') + "/n"));
+    auto added = games::add_to_game_folder_list(list, folder(std::string(199, 'n') + "/n"));
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error(), "Impossibile salvare l'elenco dei giochi: elenco pieno");
     EXPECT_EQ(test::read_file(list), before);
-    EXPECT_EQ(read_game_folder_list(list).size(), full.size());
+    EXPECT_EQ(games::read_game_folder_list(list).size(), full.size());
 }
 
 TEST(GameFolderList, a_link_in_its_place_is_not_read) {
@@ -112,7 +112,7 @@ TEST(GameFolderList, a_link_in_its_place_is_not_read) {
     test::write_file(dir.path() / "elsewhere.txt", folder_text("a") + "\n");
     if (!test::make_link(dir.path() / "elsewhere.txt", dir.path() / "game_folders.txt"))
         GTEST_SKIP() << "this system made no link";
-    EXPECT_TRUE(read_game_folder_list(dir.path() / "game_folders.txt").empty());
+    EXPECT_TRUE(games::read_game_folder_list(dir.path() / "game_folders.txt").empty());
 }
 
 }  // namespace

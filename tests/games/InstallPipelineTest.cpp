@@ -36,7 +36,7 @@ TEST_F(InstallTest, a_first_install_fetches_extracts_and_records_everything) {
     EXPECT_EQ(test::read_file(game() / "data" / "a.txt"), std::string(40000, 'a'));
     EXPECT_EQ(test::read_file(game() / "old" / "only-v1.txt"), "gone later");
     EXPECT_FALSE(fs::exists(game() / "_chunks"));
-    auto record = read_install_record(game());
+    auto record = games::read_install_record(game());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->version, "1.0");
     EXPECT_EQ(record->packages.size(), 3u);
@@ -97,15 +97,15 @@ TEST_F(InstallTest, an_update_fetches_only_the_changed_package_and_drops_old_fil
     v2["p1.zip"] = v1.at("p1.zip");
     publish("2.0", v2);
     // A folder that the old record names as a file is not a file to delete.
-    auto record = *read_install_record(game());
+    auto record = *games::read_install_record(game());
     ASSERT_TRUE(record.files.add("old"));
-    ASSERT_TRUE(write_install_record(game(), record));
+    ASSERT_TRUE(games::write_install_record(game(), record));
     ASSERT_TRUE(install());
     EXPECT_EQ(take_requests(), (std::vector<std::string>{"p2.zip", "p3.zip"}));
     EXPECT_EQ(test::read_file(game() / "data" / "b.txt"), "new b");
     EXPECT_FALSE(fs::exists(game() / "old" / "only-v1.txt"));
     EXPECT_TRUE(fs::is_directory(game() / "old"));
-    EXPECT_EQ(read_install_record(game())->version, "2.0");
+    EXPECT_EQ(games::read_install_record(game())->version, "2.0");
 }
 
 TEST_F(InstallTest, a_deleted_file_brings_back_only_its_package) {
@@ -146,7 +146,7 @@ TEST_F(InstallTest, packages_left_by_a_failed_run_are_reused) {
         R"({"gameId":"demo","phase":"error","percent":0.0,"message":"Il server ha risposto 404 per p3.zip.","mbps":0.0})");
     EXPECT_TRUE(fs::exists(game() / "_chunks" / "p1.zip"));
     EXPECT_FALSE(fs::exists(game() / "_chunks" / "p3.zip"));
-    EXPECT_FALSE(read_install_record(game()));
+    EXPECT_FALSE(games::read_install_record(game()));
     take_requests();
     ASSERT_TRUE(install());
     EXPECT_EQ(take_requests(), std::vector<std::string>{"p3.zip"});
@@ -159,7 +159,7 @@ TEST_F(InstallTest, three_failed_attempts_retry_two_seconds_apart_and_roll_perce
     publish("1.0", v1);
     fail_next("p2.zip", {Fault::CutBody, Fault::ServerError, Fault::CutBody});
     auto start = std::chrono::steady_clock::now();
-    auto failed = install(InstallOptions{});
+    auto failed = install(games::InstallOptions{});
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Connessione interrotta durante il download.");
@@ -221,8 +221,8 @@ TEST_F(InstallTest, one_operation_per_game_at_a_time) {
     publish("1.0", v1);
     package_delay = 600ms;
     std::promise<Result<Json>> first;
-    call_command(*state, "install_game", {{"gameId", "demo"}},
-                 [&](Result<Json> r) { first.set_value(std::move(r)); });
+    app::call_command(*state, "install_game", {{"gameId", "demo"}},
+                      [&](Result<Json> r) { first.set_value(std::move(r)); });
     std::this_thread::sleep_for(200ms);
     size_t events_before = progress().size();
     EXPECT_EQ(call("install_game", {{"gameId", "demo"}}).error(),
@@ -264,7 +264,7 @@ TEST_F(InstallTest, repair_restores_files_without_a_record) {
     EXPECT_EQ(take_requests().size(), 3u);
     EXPECT_EQ(test::read_file(game() / "data" / "a.txt"), std::string(40000, 'a'));
     EXPECT_TRUE(fs::exists(game() / "extra.txt"));
-    EXPECT_TRUE(read_install_record(game()));
+    EXPECT_TRUE(games::read_install_record(game()));
 }
 
 TEST_F(InstallTest, a_folder_in_the_way_and_a_file_in_the_way) {
@@ -289,7 +289,7 @@ TEST_F(InstallTest, the_list_holds_the_game_folders_the_launcher_made) {
     const fs::path games = home.path() / "giochi";
     make_state({games.string(), std::nullopt, std::nullopt});
     auto listed = [&] {
-        auto folders = read_game_folder_list(game_folder_list_path());
+        auto folders = games::read_game_folder_list(games::game_folder_list_path());
         return std::find(folders.begin(), folders.end(), games / "demo") != folders.end();
     };
     ASSERT_TRUE(install());
@@ -333,12 +333,12 @@ TEST_F(InstallTest, a_process_killed_mid_install_resumes_with_the_old_record_int
         std::lock_guard record(mutex);
         stall_package.clear();
     }
-    EXPECT_EQ(read_install_record(game())->version, "1.0");
+    EXPECT_EQ(games::read_install_record(game())->version, "1.0");
     EXPECT_TRUE(fs::exists(game() / "_chunks" / "p1.zip"));
     take_requests();
     ASSERT_TRUE(install());
     EXPECT_EQ(take_requests(), std::vector<std::string>{"p3.zip"});
-    EXPECT_EQ(read_install_record(game())->version, "2.0");
+    EXPECT_EQ(games::read_install_record(game())->version, "2.0");
     EXPECT_EQ(test::read_file(game() / "data" / "a.txt"), "version two of a");
     auto m = messages();
     EXPECT_NE(std::find(m.begin(), m.end(), "Download 1/2 (gia presente)"), m.end())
@@ -367,7 +367,7 @@ class ResumeTest : public test::PublishedGame {
     // The game is whole, and was fetched without sending much more than its packages.
     void expect_installed(double at_most = 1.3) {
         EXPECT_EQ(test::read_file(game() / "data" / "big.bin"), content["p2.zip"]["data/big.bin"]);
-        EXPECT_EQ(read_install_record(game())->version, "1.0");
+        EXPECT_EQ(games::read_install_record(game())->version, "1.0");
         uint64_t all = 0;
         for (auto& [name, bytes] : packages) all += bytes.size();
         EXPECT_LT(static_cast<double>(body_sent.load()), at_most * static_cast<double>(all));
@@ -534,22 +534,23 @@ class ByFileTest : public test::PublishedGame {
         requested.clear();
     }
     Result<void> repair() {
-        InstallContext context{client, *state->publisher, runtime,
-                               [this](const Progress& p) {
-                                   host.emit("install-progress", commands::progress_event(p));
-                               },
-                               fast()};
-        return test::run_sync(runtime,
-                              run_install(
-                                  context, state->busy_games, "demo",
-                                  [this] { return install_folder(*state); }, InstallKind::Repair));
+        games::InstallContext context{client, *state->publisher, runtime,
+                                      [this](const games::Progress& p) {
+                                          host.emit("install-progress",
+                                                    app::commands::progress_event(p));
+                                      },
+                                      fast()};
+        return test::run_sync(runtime, games::run_install(
+                                           context, state->busy_games, "demo",
+                                           [this] { return app::install_folder(*state); },
+                                           games::InstallKind::Repair));
     }
     void expect_game_whole() {
         for (const auto& [package, files] : content) {
             for (const auto& [path, data] : files)
                 EXPECT_EQ(test::read_file(game() / path), data) << path;
         }
-        EXPECT_EQ(read_install_record(game())->version, manifest["version"]);
+        EXPECT_EQ(games::read_install_record(game())->version, manifest["version"]);
         EXPECT_FALSE(fs::exists(game() / "_chunks"));
     }
     // Requests for p2: "range" (the directory's tail or an entry) or "whole".
@@ -723,7 +724,7 @@ class PauseTest : public test::PublishedGame {
         take_requests();
         ASSERT_TRUE(install());
         EXPECT_EQ(take_requests(), (std::vector<std::string>{"p2.zip", "p3.zip"}));
-        EXPECT_EQ(read_install_record(game())->version, "1.0");
+        EXPECT_EQ(games::read_install_record(game())->version, "1.0");
         std::lock_guard record(mutex);
         ASSERT_FALSE(ranges.empty()) << "the paused package is continued, not started over";
         EXPECT_TRUE(ranges.back().starts_with("p2.zip ")) << ranges.back();

@@ -7,13 +7,13 @@ namespace BraskLauncher {
 namespace {
 
 TEST(InstallRecord, is_written_in_its_exact_form) {
-    Manifest m;
+    service::Manifest m;
     m.version = "1.2";
     m.executable = "bin\\gioco.exe";
     m.launch_args = {"--full screen", "caff\u00E8"};
     m.packages = {{"p1.zip", "AB12", 10}, {"p2.zip", "", 0}};
     m.files = {{"bin/gioco.exe", 0}, {"data/\"q\".txt", 1}};
-    EXPECT_EQ(format_install_record(record_for(m)),
+    EXPECT_EQ(games::format_install_record(games::record_for(m)),
               "{\n"
               "  \"version\": \"1.2\",\n"
               "  \"executable\": \"bin\\\\gioco.exe\",\n"
@@ -30,9 +30,9 @@ TEST(InstallRecord, is_written_in_its_exact_form) {
               "    \"data/\\\"q\\\".txt\"\n"
               "  ]\n"
               "}");
-    Manifest empty;
+    service::Manifest empty;
     empty.packages = {{"p.zip", "h", 1}};
-    EXPECT_EQ(format_install_record(record_for(empty)),
+    EXPECT_EQ(games::format_install_record(games::record_for(empty)),
               "{\n  \"version\": \"\",\n  \"executable\": \"\",\n  \"launch_args\": [],\n  "
               "\"chunks\": {\n"
               "    \"p.zip\": \"h\"\n  },\n  \"files\": []\n}");
@@ -77,10 +77,11 @@ TEST(InstallRecord, status_and_install_read_the_same_records) {
     test::TempDir dir;
     for (const auto& c : cases) {
         test::write_file(dir.path() / "install.json", c.text);
-        auto install = parse_install_record(c.text);
-        auto status = parse_install_record(c.text, RecordParts::Summary);
-        EXPECT_EQ(read_install_record(dir.path()), install) << c.text;
-        EXPECT_EQ(read_install_record(dir.path(), RecordParts::Summary), status) << c.text;
+        auto install = games::parse_install_record(c.text);
+        auto status = games::parse_install_record(c.text, games::RecordParts::Summary);
+        EXPECT_EQ(games::read_install_record(dir.path()), install) << c.text;
+        EXPECT_EQ(games::read_install_record(dir.path(), games::RecordParts::Summary), status)
+            << c.text;
         if (c.files == SIZE_MAX) {
             EXPECT_FALSE(install) << c.text;
             EXPECT_FALSE(status) << c.text;
@@ -92,32 +93,33 @@ TEST(InstallRecord, status_and_install_read_the_same_records) {
         install->files = {};
         EXPECT_EQ(*install, *status) << c.text;
     }
-    EXPECT_EQ(parse_install_record(full)->files, (FileList{"run", "caff\u00E8/\"q\".txt"}));
+    EXPECT_EQ(games::parse_install_record(full)->files,
+              (games::FileList{"run", "caff\u00E8/\"q\".txt"}));
 }
 
 TEST(InstallRecord, writes_through_a_temporary_file_and_reads_back) {
     test::TempDir dir;
-    EXPECT_FALSE(read_install_record(dir.path()));
-    EXPECT_FALSE(read_install_record(dir.path() / "missing"));
+    EXPECT_FALSE(games::read_install_record(dir.path()));
+    EXPECT_FALSE(games::read_install_record(dir.path() / "missing"));
     test::write_file(dir.path() / "install.json", "{\"version\":\"old\"}");
     test::write_file(dir.path() / "install.json.tmp",
                      "stale leftover that is longer than the new record will be");
     // Enough files for the text to be written and read in several pieces.
-    InstallRecord record{"2", "run", {"-x"}, {{"p", "h"}}, {}};
+    games::InstallRecord record{"2", "run", {"-x"}, {{"p", "h"}}, {}};
     for (int i = 0; i < 100'000; ++i) {
         ASSERT_TRUE(record.files.add("data/" + std::to_string(i) + (i % 7 ? ".bin" : "\u00E8\"")));
     }
-    ASSERT_TRUE(write_install_record(dir.path(), record));
-    EXPECT_EQ(test::read_file(dir.path() / "install.json"), format_install_record(record));
-    EXPECT_EQ(read_install_record(dir.path()), record);
-    EXPECT_EQ(parse_install_record(format_install_record(record)), record);
-    auto summary = read_install_record(dir.path(), RecordParts::Summary);
+    ASSERT_TRUE(games::write_install_record(dir.path(), record));
+    EXPECT_EQ(test::read_file(dir.path() / "install.json"), games::format_install_record(record));
+    EXPECT_EQ(games::read_install_record(dir.path()), record);
+    EXPECT_EQ(games::parse_install_record(games::format_install_record(record)), record);
+    auto summary = games::read_install_record(dir.path(), games::RecordParts::Summary);
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->files.empty());
     EXPECT_EQ(summary->packages, record.packages);
     EXPECT_FALSE(exists(dir.path() / "install.json.tmp"));
 
-    auto missing = write_install_record(dir.path() / "gone", record);
+    auto missing = games::write_install_record(dir.path() / "gone", record);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Impossibile salvare l'installazione: No such file or directory");
 }

@@ -22,7 +22,7 @@ class PlayerDataRemovalTest : public ::testing::Test {
     fs::path roaming() const { return dir.path() / "roaming"; }
     fs::path shared() const { return dir.path() / "Giochi"; }
     void list(std::initializer_list<fs::path> folders) {
-        ASSERT_TRUE(write_game_folder_list(game_folder_list_path(local()), folders));
+        ASSERT_TRUE(games::write_game_folder_list(games::game_folder_list_path(local()), folders));
     }
     test::TempDir dir;
 };
@@ -58,7 +58,7 @@ TEST_F(PlayerDataRemovalTest, only_listed_folders_with_the_launchers_record_go) 
     list({mine, shared() / "taken", shared() / "cut", shared() / "linked", shared() / "gone",
           dir.path() / "Solo" / "only", by_default});
 
-    const PlayerDataRemoval report = remove_player_data(local(), roaming());
+    const games::PlayerDataRemoval report = games::remove_player_data(local(), roaming());
     EXPECT_TRUE(report.failed.empty());
     EXPECT_EQ(report.removed, (std::vector<fs::path>{mine, shared() / "cut",
                                                      dir.path() / "Solo" / "only", by_default}));
@@ -83,7 +83,7 @@ TEST_F(PlayerDataRemovalTest, without_a_list_only_the_launchers_data_folders_go)
     test::write_file(shared() / "demo" / "install.json", kRecord);
     test::write_file(local() / "Tandrel" / "game_folders.txt", "\xff rotto");
     test::write_file(roaming() / "Tandrel" / "settings.json", "{}");
-    const PlayerDataRemoval report = remove_player_data(local(), roaming());
+    const games::PlayerDataRemoval report = games::remove_player_data(local(), roaming());
     EXPECT_TRUE(report.failed.empty() && report.removed.empty() && report.left.empty());
     EXPECT_TRUE(fs::exists(shared() / "demo" / "install.json"));
     EXPECT_FALSE(fs::exists(local() / "Tandrel"));

@@ -2,7 +2,7 @@
 
 #include "net/Proxy.h"
 
-namespace BraskLauncher::http {
+namespace BraskLauncher::net::http {
 namespace {
 
 TEST(SystemProxy, is_chosen_for_the_scheme_and_never_for_loopback) {
@@ -31,4 +31,4 @@ TEST(SystemProxy, is_chosen_for_the_scheme_and_never_for_loopback) {
 }
 
 }  // namespace
-}  // namespace BraskLauncher::http
+}  // namespace BraskLauncher::net::http

@@ -8,7 +8,7 @@
 #include "core/StrictJson.h"
 #include "net/Url.h"
 
-namespace BraskLauncher::url {
+namespace BraskLauncher::net::url {
 namespace {
 
 std::string scheme_of(const std::string& text) {
@@ -76,4 +76,4 @@ TEST(Url, passes_the_web_platform_tests_for_special_schemes) {
 }
 
 }  // namespace
-}  // namespace BraskLauncher::url
+}  // namespace BraskLauncher::net::url

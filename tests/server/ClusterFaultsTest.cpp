@@ -37,9 +37,9 @@ class ClusterFaults : public test::AppFixture {
         AppFixture::SetUp();
     }
 
-    Result<Envelope> post(const std::string& script, FormFields fields) {
-        return test::run_sync(runtime,
-                              post_form(client, *state->publisher, script, std::move(fields)));
+    Result<service::Envelope> post(const std::string& script, net::FormFields fields) {
+        return test::run_sync(
+            runtime, service::post_form(client, *state->publisher, script, std::move(fields)));
     }
 
     std::string player(const std::string& name) {
@@ -75,7 +75,7 @@ class ClusterFaults : public test::AppFixture {
 
     int64_t online() {
         auto answer = test::run_sync(
-            runtime, get_script(client, *state->publisher, "get_online_players.php"));
+            runtime, service::get_script(client, *state->publisher, "get_online_players.php"));
         return answer && answer->online_players ? *answer->online_players : -1;
     }
 
@@ -150,10 +150,12 @@ class ClusterFaults : public test::AppFixture {
         }
 
       private:
-        static Task<bool> beat(http::Client client, std::shared_ptr<const Publisher> publisher,
+        static Task<bool> beat(net::http::Client client,
+                               std::shared_ptr<const service::Publisher> publisher,
                                std::string token, std::string script) {
-            FormFields fields{{"token", std::move(token)}, {"game_id", "demo"}};
-            auto answer = co_await post_form(client, *publisher, script, std::move(fields));
+            net::FormFields fields{{"token", std::move(token)}, {"game_id", "demo"}};
+            auto answer =
+                co_await service::post_form(client, *publisher, script, std::move(fields));
             co_return answer && answer->succeeded();
         }
 

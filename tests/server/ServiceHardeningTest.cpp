@@ -29,9 +29,9 @@ class ServiceHardening : public test::AppFixture {
         service_url = service.base_url();
     }
 
-    Result<Envelope> post(const std::string& script, FormFields fields) {
-        return test::run_sync(runtime,
-                              post_form(client, *state->publisher, script, std::move(fields)));
+    Result<service::Envelope> post(const std::string& script, net::FormFields fields) {
+        return test::run_sync(
+            runtime, service::post_form(client, *state->publisher, script, std::move(fields)));
     }
 
     // A registered, signed-in player's token.
@@ -83,10 +83,11 @@ TEST_F(ServiceHardening, simultaneous_heartbeats_are_all_answered_and_credited) 
         ASSERT_TRUE(
             post("update_status.php", {{"token", t}, {"status", "online"}, {"game_id", "demo"}}));
     std::this_thread::sleep_for(1100ms);
-    std::vector<std::future<Result<Envelope>>> beats;
+    std::vector<std::future<Result<service::Envelope>>> beats;
     for (auto& t : tokens) {
-        beats.push_back(test::start(runtime, post_form(client, *state->publisher, "heartbeat.php",
-                                                       {{"token", t}, {"game_id", "demo"}})));
+        beats.push_back(
+            test::start(runtime, service::post_form(client, *state->publisher, "heartbeat.php",
+                                                    {{"token", t}, {"game_id", "demo"}})));
     }
     for (auto& beat : beats) {
         auto answer = beat.get();
@@ -116,7 +117,7 @@ TEST_F(ServiceHardening, a_locked_database_never_signs_the_player_out) {
     auto session = call("session");
     EXPECT_FALSE(session);  // the service could not answer...
     EXPECT_EQ(session.error(), "Risposta del server non valida.");
-    EXPECT_TRUE(load_settings().token);  // ...and that is no reason to sign out
+    EXPECT_TRUE(app::load_settings().token);  // ...and that is no reason to sign out
     EXPECT_EQ(locker.get(), "locked");
     EXPECT_EQ(*call("session"), "paziente");
 }
@@ -198,10 +199,11 @@ TEST_F(ServiceHardening, games_reported_together_share_the_time_that_passed) {
     auto start = std::chrono::steady_clock::now();
     for (int round = 0; round < 4; ++round) {
         std::this_thread::sleep_for(1s);
-        std::vector<std::future<Result<Envelope>>> beats;
+        std::vector<std::future<Result<service::Envelope>>> beats;
         for (int i = 1; i <= 5; ++i) {
             beats.push_back(test::start(
-                runtime, post_form(client, *state->publisher, "heartbeat.php",
+                runtime,
+                service::post_form(client, *state->publisher, "heartbeat.php",
                                    {{"token", token}, {"game_id", "g" + std::to_string(i)}})));
         }
         for (auto& beat : beats) ASSERT_TRUE(beat.get());
@@ -335,7 +337,7 @@ TEST_F(ServiceHardening, published_files_answer_single_ranges) {
 
 TEST_F(ServiceHardening, limits_and_malformed_requests_are_refused_with_an_answer) {
     const std::string token = player("limitato");
-    auto refused = [&](const std::string& script, FormFields fields) {
+    auto refused = [&](const std::string& script, net::FormFields fields) {
         auto answer = post(script, std::move(fields));
         return answer ? answer->message.value_or("") : answer.error();
     };

@@ -157,11 +157,11 @@ TEST_F(DeclaredSizeTest, a_size_off_by_a_few_bytes_installs_when_the_digest_hold
 TEST_F(BoundedInputTest, local_files_of_the_wrong_kind_read_as_absent) {
     // Settings that are a folder: empty settings, no abort.
     fs::create_directories(settings_path());
-    EXPECT_EQ(load_settings(), Settings{});
+    EXPECT_EQ(app::load_settings(), app::Settings{});
     // A record that is a folder: no record, so not installed.
     const fs::path game = games_dir() / "demo";
     fs::create_directories(game / "install.json");
-    EXPECT_FALSE(read_install_record(game));
+    EXPECT_FALSE(games::read_install_record(game));
     EXPECT_EQ(call("launch_game", {{"gameId", "demo"}}).error(), "Il gioco non e installato.");
     answer("/games.json",
            TestReply{.body = R"([{"id":"demo","baseUrl":")" + server.base_url() + R"(/g/demo"}])"});

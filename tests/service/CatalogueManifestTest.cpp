@@ -17,56 +17,57 @@ using test::TestReply;
 using test::TestRequest;
 
 TEST(Catalogue, reading_rules) {
-    auto games = parse_catalogue(R"([{"id":"a","name":null,"tags":null,"extra":{"x":1}},
+    auto games = service::parse_catalogue(R"([{"id":"a","name":null,"tags":null,"extra":{"x":1}},
                                      {"id":"b","name":"B","version":"1.0","description":"d","coverImage":"c.png",
                                       "icon":"i.png","baseUrl":"http://h/b","tags":["x","y"],"status":"Beta"}])");
     ASSERT_TRUE(games);
     ASSERT_EQ(games->size(), 2u);
     EXPECT_EQ(
-        to_json((*games)[0]).dump(),
+        service::to_json((*games)[0]).dump(),
         R"({"id":"a","name":"","version":"","description":"","coverImage":"","icon":"","baseUrl":"","tags":[],"status":""})");
     EXPECT_EQ(
-        to_json((*games)[1]).dump(),
+        service::to_json((*games)[1]).dump(),
         R"({"id":"b","name":"B","version":"1.0","description":"d","coverImage":"c.png","icon":"i.png","baseUrl":"http://h/b","tags":["x","y"],"status":"Beta"})");
 
-    auto kept = parse_catalogue(
+    auto kept = service::parse_catalogue(
         R"([{"name":"no id"},{"id":"a/b"},{"id":"ok one"},{"id":"x."},{"id":"c:"},{"id":"ok"}])");
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->size(), 2u);
     EXPECT_EQ((*kept)[0].id, "ok one");
     EXPECT_EQ((*kept)[1].id, "ok");
 
-    EXPECT_TRUE(parse_catalogue("\xEF\xBB\xBF[]"));
+    EXPECT_TRUE(service::parse_catalogue("\xEF\xBB\xBF[]"));
     for (const char* bad : {"\xEF\xBB\xBF\xEF\xBB\xBF[]", R"({"id":"a"})", R"([{"id":"a"})",
                             R"([{"id":"a","name":"x","name":"y"}])", R"([{"id":"a","name":5}])",
                             R"([{"id":"a","tags":"x"}])", R"([{"id":"a","tags":[1]}])",
                             R"([{"id":"a","tags":[null]}])", R"([null])", R"([] x)"}) {
-        EXPECT_FALSE(parse_catalogue(bad)) << bad;
+        EXPECT_FALSE(service::parse_catalogue(bad)) << bad;
     }
 }
 
 // A listing stands in for the service only for the page's burst of status checks: a few seconds
 // later the catalogue is asked again, so that a status never rests on a stale one.
 TEST(Catalogue, a_listing_is_reused_only_a_few_seconds_and_only_for_its_service) {
-    ListingReuse recent;
-    recent.remember({Game{.id = "a", .version = "1.0"}}, "http://127.0.0.1:1");
+    service::ListingReuse recent;
+    recent.remember({service::Game{.id = "a", .version = "1.0"}}, "http://127.0.0.1:1");
     EXPECT_EQ(recent.find("a", "http://127.0.0.1:1")->version, "1.0");
     EXPECT_FALSE(recent.find("a", "http://127.0.0.1:2"));
     EXPECT_FALSE(recent.find("b", "http://127.0.0.1:1"));
-    std::this_thread::sleep_for(ListingReuse::kReuseFor + std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(service::ListingReuse::kReuseFor + std::chrono::milliseconds(200));
     EXPECT_FALSE(recent.find("a", "http://127.0.0.1:1"));
 }
 
 TEST(Manifest, reading_rules) {
-    auto m = parse_manifest(
+    auto m = service::parse_manifest(
         R"({"version":"2","executable":"bin/run","launchArgs":null,"hashAlgorithm":null,
                                "chunks":[{"name":"p1.zip","hash":null,"size":null}],"fileMap":null,"x":[null]})");
     ASSERT_TRUE(m);
     EXPECT_TRUE(m->launch_args.empty());
     EXPECT_EQ(m->packages[0].size, 0u);
-    EXPECT_TRUE(validate_manifest(*m));
+    EXPECT_TRUE(service::validate_manifest(*m));
 
-    auto twice = parse_manifest(R"({"chunks":[{"name":"p1"},{"name":"p2"}],"executable":"e",
+    auto twice =
+        service::parse_manifest(R"({"chunks":[{"name":"p1"},{"name":"p2"}],"executable":"e",
                                     "fileMap":{"b":"p1","a":"p1","a":"p2","c":"none"}})");
     ASSERT_TRUE(twice);
     ASSERT_EQ(twice->files.size(), 3u);  // sorted by path, the last value of "a" kept
@@ -78,28 +79,29 @@ TEST(Manifest, reading_rules) {
 
     // Values nobody reads may hold anything valid, repeated keys included; a key the reader
     // reads (or not) given twice in an object it reads still makes the document invalid.
-    EXPECT_TRUE(parse_manifest(
+    EXPECT_TRUE(service::parse_manifest(
         R"({"chunks":[{"name":"p","extra":{"k":1,"k":2}}],"x":{"y":{"k":[{"k":1,"k":1}]}}})"));
     for (const char* repeated :
          {R"({"x":1,"x":2})", R"({"chunks":[],"chunks":[]})",
           R"({"chunks":[{"name":"p","name":"q"}]})",
           R"({"chunks":[{"name":"p","extra":1,"extra":{}}]})", R"({"fileMap":{},"fileMap":{}})"}) {
-        EXPECT_FALSE(parse_manifest(repeated)) << repeated;
+        EXPECT_FALSE(service::parse_manifest(repeated)) << repeated;
     }
     // The summary checks the file list as the whole reading does, without keeping it.
     const std::string listed =
         R"({"chunks":[{"name":"p"}],"executable":"e","fileMap":{"a/b":"p","c":"p"}})";
-    auto summary = parse_manifest(listed, ManifestParts::Summary);
+    auto summary = service::parse_manifest(listed, service::ManifestParts::Summary);
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->files.empty());
-    EXPECT_TRUE(validate_manifest(*summary));
-    for (ManifestParts parts : {ManifestParts::Everything, ManifestParts::Summary}) {
-        auto unsafe = parse_manifest(
+    EXPECT_TRUE(service::validate_manifest(*summary));
+    for (service::ManifestParts parts :
+         {service::ManifestParts::Everything, service::ManifestParts::Summary}) {
+        auto unsafe = service::parse_manifest(
             R"({"chunks":[{"name":"p"}],"executable":"e","fileMap":{"../x":"p"}})", parts);
         ASSERT_TRUE(unsafe);
-        EXPECT_EQ(validate_manifest(*unsafe).error(), "Elenco file del gioco non valido.");
-        EXPECT_FALSE(parse_manifest(R"({"fileMap":{"a":null}})", parts));
-        EXPECT_FALSE(parse_manifest(R"({"fileMap":{"a":{"b":"c"}}})", parts));
+        EXPECT_EQ(service::validate_manifest(*unsafe).error(), "Elenco file del gioco non valido.");
+        EXPECT_FALSE(service::parse_manifest(R"({"fileMap":{"a":null}})", parts));
+        EXPECT_FALSE(service::parse_manifest(R"({"fileMap":{"a":{"b":"c"}}})", parts));
     }
 
     for (const char* bad :
@@ -107,7 +109,7 @@ TEST(Manifest, reading_rules) {
           R"({"launchArgs":[null]})", R"({"fileMap":{"a":null}})", R"({"fileMap":{"a":1}})",
           R"({"version":1})", R"({"version":"1","version":"1"})",
           R"({"chunks":[{"name":"a","name":"b"}]})", R"([])", R"({} {})"}) {
-        EXPECT_FALSE(parse_manifest(bad)) << bad;
+        EXPECT_FALSE(service::parse_manifest(bad)) << bad;
     }
 }
 
@@ -131,15 +133,15 @@ TEST(Manifest, file_descriptions) {
         {"null", false},
     };
     for (const Case& c : cases) {
-        auto m = parse_manifest(head + c.files + "}");
+        auto m = service::parse_manifest(head + c.files + "}");
         ASSERT_TRUE(m) << c.files;
         EXPECT_EQ(m->files_described, c.described) << c.files;
         EXPECT_EQ(m->files.size(), 2u);
     }
-    auto m = parse_manifest(head + cases[0].files + "}");
+    auto m = service::parse_manifest(head + cases[0].files + "}");
     EXPECT_EQ(m->find_file("a")->size, 3u);
     EXPECT_EQ(m->find_file("b/c")->sha256, std::string(64, 'b'));
-    EXPECT_EQ(file_description(3, hex), "3:" + hex);
+    EXPECT_EQ(service::file_description(3, hex), "3:" + hex);
 }
 
 TEST(Manifest, validation_order_and_texts) {
@@ -164,9 +166,9 @@ TEST(Manifest, validation_order_and_texts) {
          nullptr},
     };
     for (const auto& c : cases) {
-        auto m = parse_manifest(c.json);
+        auto m = service::parse_manifest(c.json);
         ASSERT_TRUE(m) << c.json;
-        auto valid = validate_manifest(*m);
+        auto valid = service::validate_manifest(*m);
         if (c.error) {
             ASSERT_FALSE(valid) << c.json;
             EXPECT_EQ(valid.error(), c.error);
@@ -194,9 +196,9 @@ TEST_F(CatalogueService, get_games_and_its_failures) {
     auto games = call("get_games");
     ASSERT_TRUE(games) << games.error();
     EXPECT_EQ(games->size(), 3u);
-    auto first = test::run_sync(runtime, find_game(client, *state->publisher, "a"));
+    auto first = test::run_sync(runtime, service::find_game(client, *state->publisher, "a"));
     EXPECT_EQ(first->name, "A");
-    EXPECT_EQ(test::run_sync(runtime, find_game(client, *state->publisher, "b")).error(),
+    EXPECT_EQ(test::run_sync(runtime, service::find_game(client, *state->publisher, "b")).error(),
               "Gioco non trovato.");
 
     serve([&](const TestRequest&) { return TestReply{.status = 404, .body = list}; });
@@ -210,7 +212,7 @@ TEST_F(CatalogueService, get_games_and_its_failures) {
     });
     EXPECT_EQ(call("get_games").error(), "L'elenco dei giochi non e valido.");
     point_at("http://127.0.0.1:" + std::to_string(test::free_loopback_port()));
-    EXPECT_EQ(call("get_games").error(), kNoServer);
+    EXPECT_EQ(call("get_games").error(), service::kNoServer);
 }
 
 TEST_F(CatalogueService, fetch_manifest_builds_the_address_and_maps_failures) {
@@ -223,26 +225,31 @@ TEST_F(CatalogueService, fetch_manifest_builds_the_address_and_maps_failures) {
         if (r.target == "/g/broken/manifest.json") return TestReply{.body = R"({"chunks":)"};
         return TestReply{.status = 404, .body = "{}"};
     });
-    Game game;
+    service::Game game;
     game.base_url = server->base_url() + "/g/a%20b/?k=1";
-    auto m = test::run_sync(runtime, fetch_manifest(client, *state->publisher, game));
+    auto m = test::run_sync(runtime, service::fetch_manifest(client, *state->publisher, game));
     ASSERT_TRUE(m) << m.error();
     EXPECT_EQ(m->version, "1");
     game.base_url = server->base_url() + "/g/bad";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, *state->publisher, game)).error(),
-              "Il gioco non ha file da scaricare.");
+    EXPECT_EQ(
+        test::run_sync(runtime, service::fetch_manifest(client, *state->publisher, game)).error(),
+        "Il gioco non ha file da scaricare.");
     game.base_url = server->base_url() + "/g/broken";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, *state->publisher, game)).error(),
-              "Il manifest del gioco non e valido.");
+    EXPECT_EQ(
+        test::run_sync(runtime, service::fetch_manifest(client, *state->publisher, game)).error(),
+        "Il manifest del gioco non e valido.");
     game.base_url = server->base_url() + "/g/missing";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, *state->publisher, game)).error(),
-              "File del gioco non trovati sul server.");
+    EXPECT_EQ(
+        test::run_sync(runtime, service::fetch_manifest(client, *state->publisher, game)).error(),
+        "File del gioco non trovati sul server.");
     game.base_url = "http://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/g";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, *state->publisher, game)).error(),
-              "Server del gioco non raggiungibile.");
+    EXPECT_EQ(
+        test::run_sync(runtime, service::fetch_manifest(client, *state->publisher, game)).error(),
+        "Server del gioco non raggiungibile.");
     game.base_url = "games/relative";
-    EXPECT_EQ(test::run_sync(runtime, fetch_manifest(client, *state->publisher, game)).error(),
-              "Indirizzo del gioco non valido.");
+    EXPECT_EQ(
+        test::run_sync(runtime, service::fetch_manifest(client, *state->publisher, game)).error(),
+        "Indirizzo del gioco non valido.");
 }
 
 }  // namespace

@@ -9,28 +9,28 @@ TEST(GameNames, game_id_rule) {
     const std::string hundred(100, 'a');
     for (std::string ok : {std::string("demo"), std::string("Space Saga 2"), std::string("a.b-c_d"),
                            hundred, std::string("v1.2")}) {
-        EXPECT_TRUE(check_game_id(ok)) << ok;
+        EXPECT_TRUE(service::check_game_id(ok)) << ok;
     }
     for (std::string bad :
          {std::string(""), hundred + "a", std::string("."), std::string("a."), std::string("a "),
           std::string("a..b"), std::string("a/b"), std::string("a\\b"), std::string("c:x"),
           std::string("gi\u00F2co"), std::string("a\tb"), std::string("..")}) {
-        auto result = check_game_id(bad);
+        auto result = service::check_game_id(bad);
         ASSERT_FALSE(result) << bad;
         EXPECT_EQ(result.error(), "Identificativo del gioco non valido.");
     }
-    EXPECT_EQ(*game_folder("/giochi", "Space Saga"), "/giochi/Space Saga");
-    EXPECT_FALSE(game_folder("/giochi", "../x"));
+    EXPECT_EQ(*service::game_folder("/giochi", "Space Saga"), "/giochi/Space Saga");
+    EXPECT_FALSE(service::game_folder("/giochi", "../x"));
 }
 
 TEST(GameNames, safe_relative_path_rule) {
     for (const char* ok : {"game.exe", "bin/game", "bin\\game.exe", "./a", "a//b/", "a b/c.d",
                            "a/..b", "console/icon.x"}) {
-        EXPECT_TRUE(is_safe_relative_path(ok)) << ok;
+        EXPECT_TRUE(service::is_safe_relative_path(ok)) << ok;
     }
     for (const char* bad :
          {"", "/etc/passwd", "\\x", "C:\\x", "a:b", "..", "../x", "a/../b", "a\\..\\b", "a/.."}) {
-        EXPECT_FALSE(is_safe_relative_path(bad)) << bad;
+        EXPECT_FALSE(service::is_safe_relative_path(bad)) << bad;
     }
     // Names Windows gives to devices, or changes by dropping a trailing dot or space.
 #ifdef _WIN32
@@ -39,16 +39,16 @@ TEST(GameNames, safe_relative_path_rule) {
     const bool windows = false;
 #endif
     for (const char* device : {"CON", "bin/nul.txt", "save\\COM1", "...", "a./b", "b /c"}) {
-        EXPECT_EQ(is_safe_relative_path(device), !windows) << device;
+        EXPECT_EQ(service::is_safe_relative_path(device), !windows) << device;
     }
     for (const char* id : {"CON", "nul.txt", "Com1", "lpt9.demo"}) {
-        EXPECT_EQ(bool(check_game_id(id)), !windows) << id;
+        EXPECT_EQ(bool(service::check_game_id(id)), !windows) << id;
     }
 }
 
 TEST(GameNames, both_separators_name_folders_when_joined) {
-    EXPECT_EQ(join_relative("/g/demo", "bin\\run.sh"), "/g/demo/bin/run.sh");
-    EXPECT_EQ(join_relative("/g/demo", "bin/run.sh"), "/g/demo/bin/run.sh");
+    EXPECT_EQ(service::join_relative("/g/demo", "bin\\run.sh"), "/g/demo/bin/run.sh");
+    EXPECT_EQ(service::join_relative("/g/demo", "bin/run.sh"), "/g/demo/bin/run.sh");
 }
 
 TEST(GameNames, game_address_appends_segments_under_the_base) {
@@ -78,7 +78,7 @@ TEST(GameNames, game_address_appends_segments_under_the_base) {
         {"http://exa mple/", "manifest.json", nullptr},
     };
     for (const auto& c : cases) {
-        auto result = game_address(c.base, c.name);
+        auto result = service::game_address(c.base, c.name);
         if (c.expected) {
             EXPECT_EQ(result.value_or("<failed>"), c.expected) << c.base << " + " << c.name;
         } else {

@@ -73,7 +73,7 @@ TEST(Picture, reads_the_size_each_format_announces) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto header = picture::read_header(c.bytes);
+        auto header = service::picture::read_header(c.bytes);
         ASSERT_EQ(header.has_value(), c.mime != nullptr);
         if (!header) continue;
         EXPECT_EQ(header->mime_type, c.mime);
@@ -83,22 +83,23 @@ TEST(Picture, reads_the_size_each_format_announces) {
 }
 
 TEST(Picture, the_demo_artwork_passes_and_a_picture_bomb_does_not) {
-    auto cover =
-        picture::check(read_file(TANDREL_SOURCE_DIR "/demo/artwork/astro-drift-cover.jpg"));
+    auto cover = service::picture::check(
+        read_file(TANDREL_SOURCE_DIR "/demo/artwork/astro-drift-cover.jpg"));
     ASSERT_TRUE(cover.has_value());
     EXPECT_EQ(cover->mime_type, "image/jpeg");
-    auto icon = picture::check(read_file(TANDREL_SOURCE_DIR "/demo/artwork/astro-drift-icon.png"));
+    auto icon =
+        service::picture::check(read_file(TANDREL_SOURCE_DIR "/demo/artwork/astro-drift-icon.png"));
     ASSERT_TRUE(icon.has_value());
     EXPECT_EQ(icon->mime_type, "image/png");
 
     // Each limit on its own: the side, the pixel count, the file's size.
-    EXPECT_FALSE(picture::check(png(20000, 20000)).has_value());
-    EXPECT_FALSE(picture::check(png(4097, 16)).has_value());
-    EXPECT_TRUE(picture::check(png(4096, 4096)).has_value());
-    EXPECT_FALSE(picture::check(png(3000, 3000), {.max_pixels = 8'000'000}).has_value());
-    EXPECT_FALSE(
-        picture::check(png(16, 16) + std::string(100, '\0'), {.max_bytes = 64}).has_value());
-    EXPECT_EQ(picture::check("not a picture").error(), "Immagine non valida.");
+    EXPECT_FALSE(service::picture::check(png(20000, 20000)).has_value());
+    EXPECT_FALSE(service::picture::check(png(4097, 16)).has_value());
+    EXPECT_TRUE(service::picture::check(png(4096, 4096)).has_value());
+    EXPECT_FALSE(service::picture::check(png(3000, 3000), {.max_pixels = 8'000'000}).has_value());
+    EXPECT_FALSE(service::picture::check(png(16, 16) + std::string(100, '\0'), {.max_bytes = 64})
+                     .has_value());
+    EXPECT_EQ(service::picture::check("not a picture").error(), "Immagine non valida.");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "service/PublisherTrust.h"
 #include "support/TestSupport.h"
 
-namespace BraskLauncher::signing {
+namespace BraskLauncher::service::signing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,13 +93,13 @@ TEST(PublisherSignature, key_lists_read_what_editors_write_and_skip_what_is_no_k
         {"nothing but comments", "# none yet\n\n", 0},
     };
     for (const Case& c : cases) {
-        auto keys = trust::parse_keys(c.text);
+        auto keys = service::trust::parse_keys(c.text);
         EXPECT_EQ(keys.size(), c.keys) << c.what;
         if (c.keys == 2) {
             EXPECT_EQ(format_public_key(keys[1]), second) << c.what;
         }
     }
-    EXPECT_EQ(format_public_key(trust::parse_keys(unpadded)[0]), second);
+    EXPECT_EQ(format_public_key(service::trust::parse_keys(unpadded)[0]), second);
 }
 
 // A keys file that is there but gives no key, or that another account could have written, turns
@@ -140,7 +140,7 @@ TEST(PublisherSignature, a_keys_file_that_gives_no_trusted_key_refuses_everythin
         SCOPED_TRACE(c.what);
         fs::remove_all(file);
         c.make();
-        auto trusted = trust::read_trusted_keys(built_in, file);
+        auto trusted = service::trust::read_trusted_keys(built_in, file);
         if (c.usable) {
             EXPECT_EQ(trusted.unusable, "");
             EXPECT_GE(trusted.keys.size(), 1u);
@@ -166,21 +166,27 @@ Statement statement(std::string role, uint64_t version) {
 TEST(PublisherSignature, versions_only_grow_per_service_and_role) {
     test::TempDir dir;
     const fs::path folder = dir.path() / "publications";
-    EXPECT_TRUE(trust::accept_version(folder, "https://a.example", statement("games.json", 3)));
-    EXPECT_TRUE(trust::accept_version(folder, "https://a.example", statement("games.json", 3)));
-    EXPECT_FALSE(trust::accept_version(folder, "https://a.example", statement("games.json", 2)));
-    EXPECT_TRUE(trust::accept_version(folder, "https://b.example", statement("games.json", 1)));
     EXPECT_TRUE(
-        trust::accept_version(folder, "https://a.example", statement("games/x/manifest.json", 1)));
+        service::trust::accept_version(folder, "https://a.example", statement("games.json", 3)));
+    EXPECT_TRUE(
+        service::trust::accept_version(folder, "https://a.example", statement("games.json", 3)));
+    EXPECT_FALSE(
+        service::trust::accept_version(folder, "https://a.example", statement("games.json", 2)));
+    EXPECT_TRUE(
+        service::trust::accept_version(folder, "https://b.example", statement("games.json", 1)));
+    EXPECT_TRUE(service::trust::accept_version(folder, "https://a.example",
+                                               statement("games/x/manifest.json", 1)));
     // However many roles are kept, each is remembered: there is no size past which all are lost.
     for (int i = 0; i < 3000; ++i) {
-        ASSERT_TRUE(trust::accept_version(folder, "https://a.example",
-                                          statement("games/game-" + std::to_string(i) + "-" +
-                                                        std::string(600, 'x') + "/manifest.json",
-                                                    7)));
+        ASSERT_TRUE(service::trust::accept_version(
+            folder, "https://a.example",
+            statement(
+                "games/game-" + std::to_string(i) + "-" + std::string(600, 'x') + "/manifest.json",
+                7)));
     }
-    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 2)));
-    EXPECT_FALSE(trust::check_version(
+    EXPECT_FALSE(
+        service::trust::check_version(folder, "https://a.example", statement("games.json", 2)));
+    EXPECT_FALSE(service::trust::check_version(
         folder, "https://a.example",
         statement("games/game-0-" + std::string(600, 'x') + "/manifest.json", 6)));
 }
@@ -190,32 +196,40 @@ TEST(PublisherSignature, an_unreadable_record_of_versions_refuses_rather_than_fo
     test::TempDir dir;
     const fs::path folder = dir.path() / "publications";
     const fs::path legacy = dir.path() / "publications.json";
-    ASSERT_TRUE(trust::accept_version(folder, "https://a.example", statement("games.json", 3)));
+    ASSERT_TRUE(
+        service::trust::accept_version(folder, "https://a.example", statement("games.json", 3)));
     ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     const fs::path entry = fs::directory_iterator(folder)->path();
     fs::resize_file(entry, 5);
-    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 1)));
-    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 9)));
+    EXPECT_FALSE(
+        service::trust::check_version(folder, "https://a.example", statement("games.json", 1)));
+    EXPECT_FALSE(
+        service::trust::check_version(folder, "https://a.example", statement("games.json", 9)));
     test::write_file(entry, R"({"service": 1, "role": "games.json", "version": 3})");
-    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 9)));
+    EXPECT_FALSE(
+        service::trust::check_version(folder, "https://a.example", statement("games.json", 9)));
     // Another role of the same address is its own entry.
-    EXPECT_TRUE(
-        trust::check_version(folder, "https://a.example", statement("launcher_version.json", 1)));
+    EXPECT_TRUE(service::trust::check_version(folder, "https://a.example",
+                                              statement("launcher_version.json", 1)));
     fs::remove(entry);
 
     // The single file of earlier launchers still holds its lower bounds...
     test::write_file(legacy, R"({"https://a.example": {"games.json": 5}})");
-    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 4)));
-    EXPECT_TRUE(trust::accept_version(folder, "https://a.example", statement("games.json", 6)));
-    EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 5)));
+    EXPECT_FALSE(
+        service::trust::check_version(folder, "https://a.example", statement("games.json", 4)));
+    EXPECT_TRUE(
+        service::trust::accept_version(folder, "https://a.example", statement("games.json", 6)));
+    EXPECT_FALSE(
+        service::trust::check_version(folder, "https://a.example", statement("games.json", 5)));
     // ...and refuses when damaged or past its bound, instead of being read as empty.
     for (std::string damaged : {std::string(R"({"https://a.example": )"),
                                 std::string(R"({"https://a.example": {"games.json": "5"}})"),
                                 R"({"pad": ")" + std::string(2 << 20, 'x') + "\"}"}) {
         test::write_file(legacy, damaged);
-        EXPECT_FALSE(trust::check_version(folder, "https://a.example", statement("games.json", 9)));
+        EXPECT_FALSE(
+            service::trust::check_version(folder, "https://a.example", statement("games.json", 9)));
     }
 }
 
 }  // namespace
-}  // namespace BraskLauncher::signing
+}  // namespace BraskLauncher::service::signing

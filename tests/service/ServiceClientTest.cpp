@@ -29,29 +29,31 @@ TEST(BaseUrl, reads_the_variable_anew_and_drops_trailing_slashes) {
         {"\xFF", fallback},  // not valid Unicode
     };
     for (const auto& c : cases)
-        EXPECT_EQ(service_base_url(c.env), c.expected) << c.env.value_or("<unset>");
+        EXPECT_EQ(service::service_base_url(c.env), c.expected) << c.env.value_or("<unset>");
     // The program's own publisher reads the variable.
     test::ScopedEnv env("TANDREL_BASE_URL", "http://h/x//");
-    EXPECT_EQ(Publisher::of_this_program().address("/api/login.php"), "http://h/x/api/login.php");
+    EXPECT_EQ(service::Publisher::of_this_program().address("/api/login.php"),
+              "http://h/x/api/login.php");
 }
 
 class ServiceClientTest : public ::testing::Test {
   protected:
-    void SetUp() override { client = *http::Client::create(); }
+    void SetUp() override { client = *net::http::Client::create(); }
     void TearDown() override {
         runtime.stop();
         client.shutdown();
     }
 
-    Result<Envelope> post(test::TestHttpServer& server, FormFields fields = {{"a", "b"}},
-                          std::chrono::milliseconds timeout = kScriptTimeout) {
-        return test::run_sync(runtime,
-                              post_form(client, test::publisher_at(server.base_url()), "login.php",
+    Result<service::Envelope> post(test::TestHttpServer& server,
+                                   net::FormFields fields = {{"a", "b"}},
+                                   std::chrono::milliseconds timeout = service::kScriptTimeout) {
+        return test::run_sync(
+            runtime, service::post_form(client, test::publisher_at(server.base_url()), "login.php",
                                         std::move(fields), {.timeout = timeout}));
     }
 
     Runtime runtime;
-    http::Client client = *http::Client::create();
+    net::http::Client client = *net::http::Client::create();
 };
 
 TEST_F(ServiceClientTest, the_address_is_read_by_the_url_standard) {
@@ -73,11 +75,11 @@ TEST_F(ServiceClientTest, the_address_is_read_by_the_url_standard) {
     };
     for (const Case& c : cases) {
         size_t before = server.requests().size();
-        auto answer = test::run_sync(
-            runtime, post_form(client, test::publisher_at(c.base), "login.php", {{"a", "b"}}));
+        auto answer = test::run_sync(runtime, service::post_form(client, test::publisher_at(c.base),
+                                                                 "login.php", {{"a", "b"}}));
         EXPECT_EQ(answer.has_value(), c.reaches) << c.base;
         if (!c.reaches) {
-            EXPECT_EQ(answer.error(), kNoServer) << c.base;
+            EXPECT_EQ(answer.error(), service::kNoServer) << c.base;
         }
         EXPECT_EQ(server.requests().size(), before + (c.reaches ? 1 : 0)) << c.base;
     }
@@ -102,8 +104,9 @@ TEST_F(ServiceClientTest, sends_the_form_in_order_with_the_client_headers) {
 TEST_F(ServiceClientTest, get_script_sends_no_body_and_no_content_type) {
     test::TestHttpServer server(
         [](const TestRequest&) { return TestReply{.body = R"({"online_players":3})"}; });
-    auto resp = test::run_sync(runtime, get_script(client, test::publisher_at(server.base_url()),
-                                                   "get_online_players.php"));
+    auto resp =
+        test::run_sync(runtime, service::get_script(client, test::publisher_at(server.base_url()),
+                                                    "get_online_players.php"));
     ASSERT_TRUE(resp);
     EXPECT_EQ(resp->online_players, 3);
     auto request = server.requests().at(0);
@@ -145,7 +148,7 @@ TEST_F(ServiceClientTest, reads_the_envelope_by_its_rules) {
         auto resp = post(server);
         EXPECT_EQ(resp.has_value(), c.valid) << c.name;
         if (!c.valid) {
-            EXPECT_EQ(resp.error(), kBadAnswer) << c.name;
+            EXPECT_EQ(resp.error(), service::kBadAnswer) << c.name;
         }
     }
 }
@@ -153,16 +156,16 @@ TEST_F(ServiceClientTest, reads_the_envelope_by_its_rules) {
 TEST_F(ServiceClientTest, tells_no_answer_from_a_broken_answer) {
     test::TestHttpServer slow_head(
         [](const TestRequest&) { return TestReply{.body = "{}", .head_delay = 1500ms}; });
-    EXPECT_EQ(post(slow_head, {}, 700ms).error(), kNoServer);
+    EXPECT_EQ(post(slow_head, {}, 700ms).error(), service::kNoServer);
 
     test::TestHttpServer slow_body(
         [](const TestRequest&) { return TestReply{.body = "{}", .body_delay = 1500ms}; });
-    EXPECT_EQ(post(slow_body, {}, 700ms).error(), kBadAnswer);
+    EXPECT_EQ(post(slow_body, {}, 700ms).error(), service::kBadAnswer);
 
     test::TestHttpServer cut_body([](const TestRequest&) {
         return TestReply{.body = R"({"status":"success","x":"yyyy"})", .cut_body = true};
     });
-    EXPECT_EQ(post(cut_body).error(), kBadAnswer);
+    EXPECT_EQ(post(cut_body).error(), service::kBadAnswer);
 }
 
 TEST_F(ServiceClientTest, unreachable_or_unreadable_addresses_mean_no_server) {
@@ -174,10 +177,10 @@ TEST_F(ServiceClientTest, unreachable_or_unreadable_addresses_mean_no_server) {
     for (std::string address :
          {"http://127.0.0.1:" + std::to_string(closed_port), std::string("127.0.0.1"),
           std::string("ftp://127.0.0.1"), std::string("http://exa mple")}) {
-        auto resp = test::run_sync(runtime,
-                                   post_form(client, test::publisher_at(address), "login.php", {}));
+        auto resp = test::run_sync(
+            runtime, service::post_form(client, test::publisher_at(address), "login.php", {}));
         ASSERT_FALSE(resp) << address;
-        EXPECT_EQ(resp.error(), kNoServer) << address;
+        EXPECT_EQ(resp.error(), service::kNoServer) << address;
     }
 }
 
@@ -194,12 +197,12 @@ TEST_F(ServiceClientTest, follows_redirects_but_a_failed_hop_is_no_answer) {
         return TestReply{
             .status = 307, .body = "", .headers = {{"Location", "http://127.0.0.1:1/x"}}};
     });
-    EXPECT_EQ(post(to_nowhere).error(), kNoServer);
+    EXPECT_EQ(post(to_nowhere).error(), service::kNoServer);
 
     test::TestHttpServer loop([](const TestRequest& r) {
         return TestReply{.status = 302, .body = "", .headers = {{"Location", r.target + "x"}}};
     });
-    EXPECT_EQ(post(loop).error(), kNoServer);
+    EXPECT_EQ(post(loop).error(), service::kNoServer);
     EXPECT_EQ(loop.requests().size(), 11u);  // the first request and ten redirects
 }
 

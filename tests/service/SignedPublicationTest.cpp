@@ -43,12 +43,13 @@ class SignedPublication : public AppFixture {
         fs::create_directories(place.path() / "bin");
         trusting = place.path() / "bin" / fs::path(TANDREL_CLI).filename();
         fs::copy_file(TANDREL_CLI, trusting);
-        write_file(place.path() / "bin" / "publisher_keys",
-                   "# the publisher's key\n" + signing::format_public_key(key.public_key) + "\n");
+        write_file(
+            place.path() / "bin" / "publisher_keys",
+            "# the publisher's key\n" + service::signing::format_public_key(key.public_key) + "\n");
     }
 
     // Publishes the game "demo" at `version` with one file whose content is the version.
-    void publish(const std::string& version, std::optional<signing::SecretKey> with = {},
+    void publish(const std::string& version, std::optional<service::signing::SecretKey> with = {},
                  const std::string& hash = "sha256") {
         fs::path source = place.path() / ("source-" + version);
         write_file(source / "bin" / "run.sh", "#!/bin/sh\n");
@@ -79,20 +80,20 @@ class SignedPublication : public AppFixture {
     }
     // A signature made by hand, as a forger would: the next version, by whatever key.
     void resign(const std::string& document, const std::string& role,
-                const signing::SecretKey& with, int days = 365) {
+                const service::signing::SecretKey& with, int days = 365) {
         const fs::path signature = www / (document + ".sig");
-        auto previous = signing::read_statement(read_file(signature));
+        auto previous = service::signing::read_statement(read_file(signature));
         const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
                                 .count();
-        write_file(signature, signing::sign(with, read_file(www / document), role,
-                                            previous ? previous->version + 1 : 1,
-                                            now + int64_t{days} * 86400));
+        write_file(signature, service::signing::sign(with, read_file(www / document), role,
+                                                     previous ? previous->version + 1 : 1,
+                                                     now + int64_t{days} * 86400));
     }
 
     TempDir place;
     fs::path www = place.path() / "www";
-    signing::SecretKey key;
+    service::signing::SecretKey key;
     fs::path trusting;
     TestHttpServer server;
     ScopedEnv base_env;
@@ -106,15 +107,16 @@ TEST_F(SignedPublication, installs_and_updates_and_keeps_what_it_accepted) {
     ASSERT_EQ(install(trusting), 0);
     EXPECT_EQ(installed_data(), "demo 1.0.0");
     publish("2.0.0", key);
-    auto statement = signing::read_statement(read_file(www / "games/demo/manifest.json.sig"));
+    auto statement =
+        service::signing::read_statement(read_file(www / "games/demo/manifest.json.sig"));
     ASSERT_TRUE(statement);
     EXPECT_EQ(statement->version, 2u) << "one more than the signature it replaces";
     ASSERT_EQ(install(trusting), 0);
     EXPECT_EQ(installed_data(), "demo 2.0.0");
     // What was accepted is kept for the next start, per service address and role.
     for (const char* role : {"games/demo/manifest.json", "games.json"}) {
-        auto kept =
-            trust::accepted_version(trust::accepted_versions_folder(), server.base_url(), role);
+        auto kept = service::trust::accepted_version(service::trust::accepted_versions_folder(),
+                                                     server.base_url(), role);
         ASSERT_TRUE(kept) << role;
         EXPECT_EQ(*kept, 2u) << role;
     }
@@ -166,7 +168,7 @@ TEST_F(SignedPublication, a_forged_replayed_expired_or_mixed_publication_is_refu
     ASSERT_EQ(installed_data(), "demo 2.0.0");
     const fs::path pristine = place.path() / "pristine";
     fs::copy(www, pristine, fs::copy_options::recursive);
-    const signing::SecretKey stranger = signing::generate_key();
+    const service::signing::SecretKey stranger = service::signing::generate_key();
 
     auto change_byte = [this](const char* document, const char* from, const char* to) {
         std::string text = read_file(www / document);

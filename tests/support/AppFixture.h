@@ -31,28 +31,29 @@ class AppFixture : public ::testing::Test {
     }
 
     void SetUp() override {
-        make_state(load_settings());
+        make_state(app::load_settings());
     }
     void TearDown() override {
         runtime.stop();
         client.shutdown();
     }
 
-    void make_state(Settings settings) {
-        state = std::make_unique<AppState>(client, test::publisher_at(service_url),
-                                           std::move(settings), runtime, host);
+    void make_state(app::Settings settings) {
+        state = std::make_unique<app::AppState>(client, test::publisher_at(service_url),
+                                                std::move(settings), runtime, host);
     }
     // Points the state at another service, as if the launcher had been started for it.
     void point_at(std::string url) {
         service_url = std::move(url);
-        state->publisher = std::make_shared<const Publisher>(test::publisher_at(service_url));
+        state->publisher =
+            std::make_shared<const service::Publisher>(test::publisher_at(service_url));
     }
 
     // Calls a command through the same path as the bridge and waits for its answer.
     Result<Json> call(std::string_view name, Json args = nullptr) {
         std::promise<Result<Json>> answer;
-        call_command(*state, name, std::move(args),
-                     [&](Result<Json> r) { answer.set_value(std::move(r)); });
+        app::call_command(*state, name, std::move(args),
+                          [&](Result<Json> r) { answer.set_value(std::move(r)); });
         return answer.get_future().get();
     }
 
@@ -83,8 +84,8 @@ class AppFixture : public ::testing::Test {
     ScopedEnv data_env;
     Runtime runtime;
     RecordingHost host;
-    http::Client client = *http::Client::create();
-    std::unique_ptr<AppState> state;
+    net::http::Client client = *net::http::Client::create();
+    std::unique_ptr<app::AppState> state;
 };
 
 }  // namespace BraskLauncher::test

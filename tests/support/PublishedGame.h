@@ -214,7 +214,7 @@ class PublishedGame : public AppFixture {
                 if (describe_files) {
                     Digest sha(HashKind::Sha256);
                     sha.update(data);
-                    manifest["files"][path] = file_description(data.size(), sha.hex());
+                    manifest["files"][path] = service::file_description(data.size(), sha.hex());
                 }
             }
             auto zip = home.path() / "pkg.zip";
@@ -240,20 +240,21 @@ class PublishedGame : public AppFixture {
         return std::exchange(requested, {});
     }
 
-    static InstallOptions fast(std::chrono::seconds stall = 60s) {
-        return {RetryPolicy{3, 50ms, stall}};
+    static games::InstallOptions fast(std::chrono::seconds stall = 60s) {
+        return {net::RetryPolicy{3, 50ms, stall}};
     }
 
-    Result<void> install(InstallOptions options = fast()) {
-        InstallContext context{client, *state->publisher, runtime,
-                               [this](const Progress& p) {
-                                   host.emit("install-progress", commands::progress_event(p));
-                               },
-                               options};
-        return test::run_sync(runtime,
-                              run_install(
-                                  context, state->busy_games, "demo",
-                                  [this] { return install_folder(*state); }, InstallKind::Install));
+    Result<void> install(games::InstallOptions options = fast()) {
+        games::InstallContext context{client, *state->publisher, runtime,
+                                      [this](const games::Progress& p) {
+                                          host.emit("install-progress",
+                                                    app::commands::progress_event(p));
+                                      },
+                                      options};
+        return test::run_sync(runtime, games::run_install(
+                                           context, state->busy_games, "demo",
+                                           [this] { return app::install_folder(*state); },
+                                           games::InstallKind::Install));
     }
 
     std::vector<Json> progress() {

@@ -11,8 +11,8 @@
 
 namespace BraskLauncher::test {
 
-Publisher publisher_at(std::string base_url) {
-    return Publisher(std::move(base_url), {}, trust::accepted_versions_folder());
+service::Publisher publisher_at(std::string base_url) {
+    return service::Publisher(std::move(base_url), {}, service::trust::accepted_versions_folder());
 }
 
 TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}

@@ -75,7 +75,7 @@ class TempDir {
 };
 
 // Collects events instead of showing them.
-class RecordingHost final : public Host {
+class RecordingHost final : public app::Host {
   public:
     void emit(std::string_view event, const Json& payload) override;
     void request_exit(int code) override { exit_code = code; }
@@ -89,7 +89,7 @@ class RecordingHost final : public Host {
 
 // The service at `base_url`, trusting no key, remembering accepted versions where the program
 // does.
-Publisher publisher_at(std::string base_url);
+service::Publisher publisher_at(std::string base_url);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);

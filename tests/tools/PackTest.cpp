@@ -40,16 +40,16 @@ class PackTest : public ::testing::Test {
         options.source = source;
     }
 
-    Manifest publish_and_read() {
+    service::Manifest publish_and_read() {
         EXPECT_TRUE(check_options(options));
         auto files = scan_source(source);
         EXPECT_TRUE(files);
         auto published = publish(options, *files, nullptr);
         EXPECT_TRUE(published) << published.error();
-        auto manifest =
-            parse_manifest(test::read_file(options.www / "games" / "demo" / "manifest.json"));
+        auto manifest = service::parse_manifest(
+            test::read_file(options.www / "games" / "demo" / "manifest.json"));
         EXPECT_TRUE(manifest);
-        EXPECT_TRUE(validate_manifest(*manifest));
+        EXPECT_TRUE(service::validate_manifest(*manifest));
         return *manifest;
     }
 
@@ -61,28 +61,28 @@ class PackTest : public ::testing::Test {
 TEST_F(PackTest, round_trip_through_the_launcher_readers) {
     test::write_file(options.www / "games.json",
                      R"([{"id":"first"},{"id":"demo","name":"old"},{"id":"last"}])");
-    Manifest m = publish_and_read();
+    service::Manifest m = publish_and_read();
     EXPECT_EQ(m.version, "1.0");
     EXPECT_EQ(m.executable, "bin/run.sh");
     EXPECT_EQ(m.launch_args, std::vector<std::string>{"--finestra"});
     EXPECT_EQ(m.files.size(), 31u);
     EXPECT_GT(m.packages.size(), 3u);
     std::set<std::string> packaged;
-    for (const Package& c : m.packages) {
+    for (const service::Package& c : m.packages) {
         EXPECT_EQ(c.hash.size(), 16u);
         EXPECT_EQ(c.size, fs::file_size(options.www / "games" / "demo" / c.name));
         EXPECT_LE(c.size, options.package_size + 4096) << c.name;
         packaged.insert(c.name);
     }
-    for (const GameFile& file : m.files)
+    for (const service::GameFile& file : m.files)
         EXPECT_TRUE(packaged.contains(std::string(m.package_of(file)))) << file.path;
 
-    auto games = parse_catalogue(test::read_file(options.www / "games.json"));
+    auto games = service::parse_catalogue(test::read_file(options.www / "games.json"));
     ASSERT_TRUE(games);
     ASSERT_EQ(games->size(), 3u);
     EXPECT_EQ((*games)[0].id, "first");
     EXPECT_EQ((*games)[2].id, "last");
-    const Game& demo = (*games)[1];
+    const service::Game& demo = (*games)[1];
     EXPECT_EQ(demo.name, "Demo");
     EXPECT_EQ(demo.base_url, "http://127.0.0.1:8787/games/demo");
     EXPECT_EQ(demo.cover_image, "http://127.0.0.1:8787/games/demo/cover.png");
@@ -94,7 +94,7 @@ TEST_F(PackTest, packages_keep_the_execute_bit_and_fixed_times) {
 #ifdef _WIN32
     GTEST_SKIP() << "files here carry no execute bit to keep";
 #endif
-    Manifest m = publish_and_read();
+    service::Manifest m = publish_and_read();
     const std::string package(m.package_of(*m.find_file("bin/run.sh")));
     int error = 0;
     zip_t* archive =
@@ -112,28 +112,28 @@ TEST_F(PackTest, packages_keep_the_execute_bit_and_fixed_times) {
 }
 
 TEST_F(PackTest, republishing_is_byte_identical_and_one_change_changes_one_package) {
-    Manifest first = publish_and_read();
+    service::Manifest first = publish_and_read();
     std::map<std::string, std::string> bytes;
-    for (const Package& c : first.packages)
+    for (const service::Package& c : first.packages)
         bytes[c.name] = test::read_file(options.www / "games" / "demo" / c.name);
-    Manifest again = publish_and_read();
+    service::Manifest again = publish_and_read();
     ASSERT_EQ(again.packages.size(), first.packages.size());
-    for (const Package& c : again.packages)
+    for (const service::Package& c : again.packages)
         EXPECT_EQ(test::read_file(options.www / "games" / "demo" / c.name), bytes[c.name]);
 
     test::write_file(source / "data" / "part7.txt", "a different, shorter content");
     options.version = "1.1";
-    Manifest changed = publish_and_read();
+    service::Manifest changed = publish_and_read();
     std::set<std::string> before, after;
-    for (const Package& c : first.packages) before.insert(c.hash);
-    for (const Package& c : changed.packages) after.insert(c.hash);
+    for (const service::Package& c : first.packages) before.insert(c.hash);
+    for (const service::Package& c : changed.packages) after.insert(c.hash);
     std::vector<std::string> only_after;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(only_after));
     EXPECT_EQ(only_after.size(), 1u);
     EXPECT_EQ(changed.packages.size(), first.packages.size());
     // The package the old content lived in is gone from the published folder.
-    for (const Package& c : first.packages) {
+    for (const service::Package& c : first.packages) {
         if (!after.contains(c.hash)) {
             EXPECT_FALSE(fs::exists(options.www / "games" / "demo" / c.name));
         }
@@ -142,9 +142,9 @@ TEST_F(PackTest, republishing_is_byte_identical_and_one_change_changes_one_packa
 
 TEST_F(PackTest, sha256_digests_on_request) {
     options.hash = "sha256";
-    Manifest m = publish_and_read();
+    service::Manifest m = publish_and_read();
     EXPECT_EQ(m.hash_algorithm, "sha256");
-    for (const Package& c : m.packages) EXPECT_EQ(c.hash.size(), 64u);
+    for (const service::Package& c : m.packages) EXPECT_EQ(c.hash.size(), 64u);
 }
 
 TEST_F(PackTest, refuses_unsafe_input) {
@@ -198,7 +198,8 @@ TEST_F(PackTest, keys_are_never_replaced_and_signing_wants_sha256) {
     auto made = make_key(keys);
     ASSERT_TRUE(made);
     const std::string secret = test::read_file(keys / "publisher.key");
-    EXPECT_EQ(test::read_file(keys / "publisher.pub"), signing::format_public_key(*made) + "\n");
+    EXPECT_EQ(test::read_file(keys / "publisher.pub"),
+              service::signing::format_public_key(*made) + "\n");
 #ifndef _WIN32
     EXPECT_EQ(fs::status(keys / "publisher.key").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -218,7 +219,7 @@ TEST_F(PackTest, keys_are_never_replaced_and_signing_wants_sha256) {
     publish_and_read();
     for (const char* document : {"games.json", "games/demo/manifest.json"}) {
         fs::path signature = options.www / (std::string(document) + ".sig");
-        auto statement = signing::read_statement(test::read_file(signature));
+        auto statement = service::signing::read_statement(test::read_file(signature));
         ASSERT_TRUE(statement) << document;
         EXPECT_EQ(statement->role, document);
         EXPECT_EQ(statement->version, 1u);
@@ -230,12 +231,12 @@ TEST_F(PackTest, keys_are_never_replaced_and_signing_wants_sha256) {
 // it writes anything: a document replaced beside its old signature would be refused by launchers.
 TEST_F(PackTest, a_publication_that_cannot_be_signed_changes_nothing) {
     options.hash = "sha256";
-    options.signing_key = signing::generate_key();
+    options.signing_key = service::signing::generate_key();
     publish_and_read();
     const std::string catalogue = test::read_file(options.www / "games.json");
     const std::string manifest = test::read_file(options.www / "games/demo/manifest.json");
-    const signing::PublicKey old_key = options.signing_key->public_key;
-    options.signing_key = signing::generate_key();
+    const service::signing::PublicKey old_key = options.signing_key->public_key;
+    options.signing_key = service::signing::generate_key();
     options.version = "2.0";
     test::write_file(source / "data" / "part0.txt", "changed");
     auto files = scan_source(source);
@@ -245,21 +246,24 @@ TEST_F(PackTest, a_publication_that_cannot_be_signed_changes_nothing) {
     EXPECT_EQ(test::read_file(options.www / "games/demo/manifest.json"), manifest);
     options.previous_key = old_key;
     EXPECT_TRUE(publish(options, *files, nullptr));
-    EXPECT_EQ(parse_manifest(test::read_file(options.www / "games/demo/manifest.json"))->version,
-              "2.0");
+    EXPECT_EQ(
+        service::parse_manifest(test::read_file(options.www / "games/demo/manifest.json"))->version,
+        "2.0");
 }
 
 // The version of a new signature follows the one it replaces only when that one is ours: a
 // signature planted in the published folder must not choose it, and no version may wrap.
 TEST_F(PackTest, signing_continues_only_its_own_signatures_and_never_wraps) {
-    const signing::SecretKey key = signing::generate_key();
-    const signing::SecretKey stranger = signing::generate_key();
+    const service::signing::SecretKey key = service::signing::generate_key();
+    const service::signing::SecretKey stranger = service::signing::generate_key();
     const fs::path document = dir.path() / "games.json";
     const fs::path signature = dir.path() / "games.json.sig";
     test::write_file(document, "[]");
-    auto version = [&] { return signing::read_statement(test::read_file(signature))->version; };
-    auto plant = [&](const signing::SecretKey& by, uint64_t v) {
-        test::write_file(signature, signing::sign(by, "old", "games.json", v, 0));
+    auto version = [&] {
+        return service::signing::read_statement(test::read_file(signature))->version;
+    };
+    auto plant = [&](const service::signing::SecretKey& by, uint64_t v) {
+        test::write_file(signature, service::signing::sign(by, "old", "games.json", v, 0));
     };
 
     ASSERT_TRUE(sign_beside(document, "games.json", key, 30));
@@ -275,7 +279,7 @@ TEST_F(PackTest, signing_continues_only_its_own_signatures_and_never_wraps) {
     const Case refused[] = {
         {"another key's signature", [&] { plant(stranger, 1000); }},
         {"a signature that is not one", [&] { test::write_file(signature, "{}"); }},
-        {"ours at the last version", [&] { plant(key, signing::kMaxVersion); }},
+        {"ours at the last version", [&] { plant(key, service::signing::kMaxVersion); }},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
@@ -288,7 +292,8 @@ TEST_F(PackTest, signing_continues_only_its_own_signatures_and_never_wraps) {
     plant(stranger, 9);
     ASSERT_TRUE(sign_beside(document, "games.json", key, 30, stranger.public_key));
     EXPECT_EQ(version(), 10u);
-    EXPECT_EQ(signing::read_statement(test::read_file(signature))->key_id, key.public_key.id);
+    EXPECT_EQ(service::signing::read_statement(test::read_file(signature))->key_id,
+              key.public_key.id);
 }
 
 }  // namespace

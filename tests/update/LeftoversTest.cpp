@@ -54,7 +54,7 @@ TEST(Leftovers, puts_back_only_our_own_programs_and_deletes_every_other_old_file
         } else if (!c.program.empty()) {
             write_program(beside, kProgram);
         }
-        remove_update_leftovers(dir.path(), running);
+        update::remove_update_leftovers(dir.path(), running);
         EXPECT_FALSE(fs::exists(leftover)) << c.name;
         if (c.put_back) {
             EXPECT_EQ(test::read_file(beside), kOldProgram) << c.name;
@@ -73,7 +73,7 @@ TEST(Leftovers, leaves_other_names_and_folders_and_removes_staging_folders) {
     fs::create_directory(p("backup.old"));
     fs::create_directories(p(".tandrel-staging-abc123") / "sub");
     fs::create_directories(p(".tandrel-previous-abc123"));
-    remove_update_leftovers(dir.path(), "launcher");
+    update::remove_update_leftovers(dir.path(), "launcher");
     for (const char* kept : {"notes.OLD", "old", "a.old.txt", "backup.old"})
         EXPECT_TRUE(exists(p(kept))) << kept;
     EXPECT_FALSE(exists(p(".tandrel-staging-abc123")));
@@ -88,14 +88,14 @@ TEST(Leftovers, a_link_named_like_a_leftover_goes_as_a_link) {
     if (!test::make_link(target, dir.path() / "launcher.old")) {
         GTEST_SKIP() << "not run here (no links)";
     }
-    remove_update_leftovers(dir.path(), "launcher");
+    update::remove_update_leftovers(dir.path(), "launcher");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "launcher.old")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / "launcher")));
     EXPECT_EQ(test::read_file(target), kOldProgram);
 }
 
 TEST(Leftovers, ignores_a_folder_it_cannot_read) {
-    remove_update_leftovers("/nonexistent/tandrel", "launcher");
+    update::remove_update_leftovers("/nonexistent/tandrel", "launcher");
 }
 
 }  // namespace

@@ -106,10 +106,10 @@ class SelfUpdateTest : public test::AppFixture {
         published_sha = sha256_of(package);
     }
 
-    Result<void> update(SelfUpdateOptions options = {}) {
+    Result<void> update(update::SelfUpdateOptions options = {}) {
         options.executable = app() / kLauncher;
-        return test::run_sync(runtime,
-                              apply_launcher_update(client, *state->publisher, runtime, options));
+        return test::run_sync(
+            runtime, update::apply_launcher_update(client, *state->publisher, runtime, options));
     }
 
     fs::path app() {
@@ -207,7 +207,7 @@ TEST_F(SelfUpdateTest, an_exception_at_any_step_puts_everything_back) {
          {"update-staged", "update-file-placed", "update-previous-named", "update-placed"}) {
         SCOPED_TRACE(step);
         const auto before = snapshot(app());
-        SelfUpdateOptions options;
+        update::SelfUpdateOptions options;
         options.on_step = [step](std::string_view at) {
             if (at == step) throw std::runtime_error("broken on purpose");
         };
@@ -225,7 +225,7 @@ TEST_F(SelfUpdateTest, a_package_that_grows_past_its_bound_is_stopped_and_refuse
         download_path = "/endless.zip";
     }
     const auto before = snapshot(app());
-    SelfUpdateOptions options;
+    update::SelfUpdateOptions options;
     options.max_package_bytes = 1 << 20;
     auto result = update(options);
     ASSERT_FALSE(result);
@@ -311,7 +311,8 @@ TEST_F(SelfUpdateTest, a_crash_at_any_point_leaves_a_runnable_launcher) {
             // is a stand-in script).
             EXPECT_EQ(test::run_program(cli, {"--help"}), 0);
         } else {
-            remove_update_leftovers(app(), "tandrel-cli" + kExe);  // as the window program does
+            update::remove_update_leftovers(app(),
+                                            "tandrel-cli" + kExe);  // as the window program does
         }
         EXPECT_TRUE(platform::is_runnable_program(cli));
         EXPECT_TRUE(test::read_file(cli) == now);

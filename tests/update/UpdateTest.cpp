@@ -42,24 +42,26 @@ TEST(UpdateCheck, versions_compare_by_their_numbers) {
         {"2..1", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(compare_versions(parse_version(c.published), parse_version(current)) > 0, c.newer)
+        EXPECT_EQ(service::compare_versions(service::parse_version(c.published),
+                                            service::parse_version(current)) > 0,
+                  c.newer)
             << c.published;
     }
-    EXPECT_EQ(parse_version("vv3"), std::vector<uint64_t>{3});
-    EXPECT_EQ(parse_version(""), std::vector<uint64_t>{0});
+    EXPECT_EQ(service::parse_version("vv3"), std::vector<uint64_t>{3});
+    EXPECT_EQ(service::parse_version(""), std::vector<uint64_t>{0});
 }
 
 TEST(UpdateCheck, only_trusted_addresses_may_deliver_the_launcher) {
     for (const char* ok :
          {"https://cdn.example/l.zip", "http://127.0.0.1:8787/l.zip", "http://localhost/l.zip",
           "http://[::1]:80/l.zip", "http://127.8.9.10/x"}) {
-        EXPECT_TRUE(is_trusted_download_url(ok)) << ok;
+        EXPECT_TRUE(update::is_trusted_download_url(ok)) << ok;
     }
     for (const char* bad :
          {"http://cdn.example/l.zip", "HTTPS://cdn.example/l.zip", "", "ftp://127.0.0.1/x",
           "http://localhost.evil.example/x", "http://128.0.0.1/x", "http://127.evil.example/x",
           "http://127.0.0.1.evil.example/x", "http://0.0.0.0/x", "https://", "httpsx://a"}) {
-        EXPECT_FALSE(is_trusted_download_url(bad)) << bad;
+        EXPECT_FALSE(update::is_trusted_download_url(bad)) << bad;
     }
 }
 

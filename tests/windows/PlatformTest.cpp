@@ -127,13 +127,13 @@ TEST_F(MachineGuidTest, other_types_and_empty_text_fall_through_to_the_computer_
     EXPECT_FALSE(installation_id());
 
     ASSERT_TRUE(::SetEnvironmentVariableW(L"COMPUTERNAME", L"SALOTTO"));
-    EXPECT_EQ(machine_id(), sha256_hex("tandrel:SALOTTO"));
+    EXPECT_EQ(app::machine_id(), sha256_hex("tandrel:SALOTTO"));
     ASSERT_TRUE(::SetEnvironmentVariableW(L"COMPUTERNAME", L""));
     EXPECT_EQ(computer_name(), "");
-    EXPECT_EQ(machine_id(), sha256_hex("tandrel:"));
+    EXPECT_EQ(app::machine_id(), sha256_hex("tandrel:"));
     ASSERT_TRUE(::SetEnvironmentVariableW(L"COMPUTERNAME", nullptr));
     EXPECT_FALSE(computer_name());
-    EXPECT_EQ(machine_id(), sha256_hex("tandrel:unknown"));
+    EXPECT_EQ(app::machine_id(), sha256_hex("tandrel:unknown"));
 }
 
 TEST(WindowsProcess, arguments_arrive_intact) {

@@ -55,7 +55,7 @@ class ScratchKey {
 
 void register_runtime(HKEY root, const fs::path& folder) {
     HKEY key;
-    ASSERT_EQ(::RegCreateKeyExW(root, webview2::kRuntimeClientStateKey, 0, nullptr, 0,
+    ASSERT_EQ(::RegCreateKeyExW(root, shell::webview2::kRuntimeClientStateKey, 0, nullptr, 0,
                                 KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     std::wstring text = folder.wstring();
@@ -99,7 +99,7 @@ TEST(WebView2Runtime, is_found_per_user_first_then_per_machine_and_only_when_usa
         if (c.in_machine) register_runtime(hklm.key(), *c.in_machine);
         hkcu.take_place();
         hklm.take_place();
-        auto found = webview2::find_runtime();
+        auto found = shell::webview2::find_runtime();
         hklm.give_back();
         hkcu.give_back();
         if (!c.found) {
@@ -116,9 +116,9 @@ TEST(WebView2Runtime, is_found_per_user_first_then_per_machine_and_only_when_usa
 }
 
 TEST(WebView2Runtime, a_library_without_the_entry_point_is_no_runtime) {
-    auto loaded = webview2::load_runtime({L"C:\\windows\\system32\\version.dll", kVersion});
+    auto loaded = shell::webview2::load_runtime({L"C:\\windows\\system32\\version.dll", kVersion});
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), webview2::kRuntimeMissingText);
+    EXPECT_EQ(loaded.error(), shell::webview2::kRuntimeMissingText);
 }
 
 // A COM object whose every method records its slot number, to call the declared interfaces on.
@@ -143,7 +143,7 @@ Interface* probe() {
 
 // The slots the window calls, as the public bindings number them (IUnknown takes 0 to 2).
 TEST(WebView2Slots, are_those_of_the_public_bindings) {
-    using namespace webview2;
+    using namespace shell::webview2;
     auto* view = probe<ICoreWebView2>();
     auto* controller = probe<ICoreWebView2Controller2>();
     auto* settings = probe<ICoreWebView2Settings>();
@@ -318,21 +318,23 @@ std::string page_message(int id, const std::string& call) {
 // runtime's part on another; what the player found wrong is reported after.
 class WindowRun {
   public:
-    explicit WindowRun(std::optional<std::string> token = {}) {
+    explicit WindowRun(std::optional<std::string> token = {},
+                       std::string service_url = "http://127.0.0.1:9") {
         register_runtime(HKEY_CURRENT_USER, standin_runtime());
-        auto client = http::Client::create();
+        auto client = net::http::Client::create();
         EXPECT_TRUE(client);
         m_client.emplace(std::move(*client));
-        Settings settings;
+        app::Settings settings;
         settings.token = std::move(token);
-        m_window = Window::create({});
-        m_state = std::make_unique<AppState>(*m_client, std::move(settings), m_threads, *m_window);
+        m_window = shell::Window::create({});
+        m_state = std::make_unique<app::AppState>(*m_client, test::publisher_at(service_url),
+                                                  std::move(settings), m_threads, *m_window);
     }
     ~WindowRun() {
         m_threads.stop();
         m_client->shutdown();
         for (const std::string& failure : m_failures) ADD_FAILURE() << failure;
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, webview2::kRuntimeClientStateKey);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, shell::webview2::kRuntimeClientStateKey);
     }
 
     Result<void> start() {
@@ -352,15 +354,15 @@ class WindowRun {
     void check(bool good, const std::string& what) {
         if (!good) m_failures.push_back(what);
     }
-    Window& window() { return *m_window; }
+    shell::Window& window() { return *m_window; }
     static HWND handle() { return ::FindWindowW(L"TandrelWindow", nullptr); }
     static void close() { ::PostMessageW(handle(), WM_CLOSE, 0, 0); }
 
   private:
-    std::optional<http::Client> m_client;
+    std::optional<net::http::Client> m_client;
     Runtime m_threads;
-    std::unique_ptr<Window> m_window;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<shell::Window> m_window;
+    std::unique_ptr<app::AppState> m_state;
     std::vector<std::string> m_failures;
 };
 
@@ -381,9 +383,7 @@ TEST(WebView2Window, runs_the_page_and_the_command_table_through_the_runtime) {
         }
         return reply;
     });
-    test::ScopedEnv base_url("TANDREL_BASE_URL", service.base_url());
-
-    WindowRun run("session-token");
+    WindowRun run("session-token", service.base_url());
     auto started_window = run.start();
     ASSERT_TRUE(started_window) << started_window.error();
 
@@ -438,7 +438,8 @@ TEST(WebView2Window, runs_the_page_and_the_command_table_through_the_runtime) {
             check(answer.text.find("Content-Type: " + f.type) != std::string::npos,
                   f.address + " type");
             check(answer.text.find("Content-Security-Policy: " +
-                                   std::string(page::kContentSecurityPolicy)) != std::string::npos,
+                                   std::string(shell::page::kContentSecurityPolicy)) !=
+                      std::string::npos,
                   f.address + " policy");
             check(answer.text.find("X-Content-Type-Options: nosniff") != std::string::npos,
                   f.address + " nosniff");
@@ -504,14 +505,15 @@ struct FailureShown {
 FailureShown failure_shown() {
     HWND window = WindowRun::handle();
     HWND text = ::FindWindowExW(window, nullptr, L"Static", nullptr);
-    HWND button = ::FindWindowExW(window, nullptr, L"Button", webview2::FailurePanel::kRetryLabel);
+    HWND button =
+        ::FindWindowExW(window, nullptr, L"Button", shell::webview2::FailurePanel::kRetryLabel);
     wchar_t words[512] = L"";
     if (text) ::GetWindowTextW(text, words, 512);
     return {text && button && ::IsWindowVisible(text) && ::IsWindowVisible(button), words, button};
 }
 
 TEST(WebView2Window, answers_each_kind_of_failed_process_as_advised_and_keeps_the_session) {
-    using webview2::ProcessFailedKind;
+    using shell::webview2::ProcessFailedKind;
     WindowRun run;
     auto started_window = run.start();
     ASSERT_TRUE(started_window) << started_window.error();
@@ -539,7 +541,7 @@ TEST(WebView2Window, answers_each_kind_of_failed_process_as_advised_and_keeps_th
             {"page process hung", ProcessFailedKind::kRenderProcessUnresponsive, 1},
             {"frame process gone", ProcessFailedKind::kFrameRenderProcessExited, 1},
         };
-        static_assert(webview2::ViewRecovery::kMostAttempts == 3);
+        static_assert(shell::webview2::ViewRecovery::kMostAttempts == 3);
         for (const Case& c : cases) {
             int before = page(L"navigations").number;
             page(L"process_failed", std::to_string(static_cast<int>(c.kind)));
@@ -590,7 +592,7 @@ TEST(WebView2Window, answers_each_kind_of_failed_process_as_advised_and_keeps_th
 }
 
 TEST(WebView2Window, keeps_the_keyboard_in_the_view_and_follows_the_window) {
-    using webview2::MoveFocusReason;
+    using shell::webview2::MoveFocusReason;
     WindowRun run;
     auto started_window = run.start();
     ASSERT_TRUE(started_window) << started_window.error();

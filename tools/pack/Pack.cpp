@@ -105,7 +105,7 @@ Result<std::string> publish_picture(const fs::path& from, const fs::path& game_d
         bytes ? platform::replace_file(game_dir / name, *bytes, platform::FileAccess::Shared)
               : bytes.error();
     if (error) return fail("impossibile copiare " + from.string() + ": " + error.message());
-    return game_address(game_url, name);
+    return service::game_address(game_url, name);
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ std::expected<std::vector<SourceFile>, Refusal> scan_source(const fs::path& sour
         } else if (!fs::is_regular_file(status)) {
             continue;
         }
-        if (!is_safe_relative_path(relative) || relative.find('\\') != std::string::npos) {
+        if (!service::is_safe_relative_path(relative) || relative.find('\\') != std::string::npos) {
             return std::unexpected(Refusal{"nome di file non ammesso: " + relative});
         }
         bool exec = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
@@ -230,7 +230,7 @@ Result<void> write_package(const std::vector<SourceFile>& files, const fs::path&
 }
 
 std::expected<void, Refusal> check_options(const PublishOptions& o) {
-    if (!check_game_id(o.id))
+    if (!service::check_game_id(o.id))
         return std::unexpected(Refusal{"identificativo del gioco non valido: " + o.id});
     if (!hash_kind_from_name(o.hash))
         return std::unexpected(Refusal{"--hash vuole xxh64 o sha256"});
@@ -242,17 +242,17 @@ std::expected<void, Refusal> check_options(const PublishOptions& o) {
     }
     if (o.expires_days < 0) return std::unexpected(Refusal{"--expires-days vuole 0 o piu giorni"});
     if (o.package_size == 0) return std::unexpected(Refusal{"--package-size deve essere almeno 1"});
-    auto base = url::parse(o.base_url);
+    auto base = net::url::parse(o.base_url);
     if (!base || !base->is_special() || base->scheme == "file") {
         return std::unexpected(Refusal{"--base-url non e un indirizzo web: " + o.base_url});
     }
-    if (!is_safe_relative_path(o.executable)) {
+    if (!service::is_safe_relative_path(o.executable)) {
         return std::unexpected(
             Refusal{"l'eseguibile deve stare dentro la cartella: " + o.executable});
     }
     std::error_code error;
     fs::path root = fs::canonical(o.source, error);
-    fs::path exe = fs::weakly_canonical(join_relative(o.source, o.executable), error);
+    fs::path exe = fs::weakly_canonical(service::join_relative(o.source, o.executable), error);
     if (error || !is_inside(root, exe) || !fs::is_regular_file(exe)) {
         return std::unexpected(Refusal{"eseguibile non trovato nella cartella: " + o.executable});
     }
@@ -264,7 +264,7 @@ std::expected<void, Refusal> check_options(const PublishOptions& o) {
         // The launcher shows only what it can judge before decoding: said here, not found out
         // by players as two letters where the picture should be.
         auto bytes = platform::read_file(picture, kPictureLimit);
-        if (!bytes || !picture::check(std::move(*bytes))) {
+        if (!bytes || !service::picture::check(std::move(*bytes))) {
             return std::unexpected(Refusal{
                 "immagine non adatta al launcher (PNG, JPEG, GIF o WebP, al massimo 4096 pixel "
                 "per lato e 8 MB): " +
@@ -297,8 +297,8 @@ class GamePublication {
     Result<void> check_signatures() const {
         if (!m_options.signing_key) return {};
         for (const auto& [document, role] :
-             {std::pair(m_manifest_path, signing::manifest_role(m_options.id)),
-              std::pair(m_catalogue_path, std::string(signing::kCatalogueRole))}) {
+             {std::pair(m_manifest_path, service::signing::manifest_role(m_options.id)),
+              std::pair(m_catalogue_path, std::string(service::signing::kCatalogueRole))}) {
             if (auto ok =
                     check_signable(document, role, *m_options.signing_key, m_options.previous_key);
                 !ok)
@@ -313,10 +313,10 @@ class GamePublication {
     Grouping previous_grouping() const {
         Grouping previous;
         if (auto bytes = platform::read_file(m_manifest_path, 512ull << 20)) {
-            if (auto old = parse_manifest(*bytes)) {
+            if (auto old = service::parse_manifest(*bytes)) {
                 previous.resize(old->packages.size());
-                for (GameFile& file : old->files) {
-                    if (file.package != GameFile::kNoPackage)
+                for (service::GameFile& file : old->files) {
+                    if (file.package != service::GameFile::kNoPackage)
                         previous[file.package].push_back(std::move(file.path));
                 }
             }
@@ -340,12 +340,12 @@ class GamePublication {
     }
 
     Result<void> write_manifest() {
-        if (auto written = write_text(m_manifest_path,
-                                      json::pretty(manifest_json(m_manifest, std::move(m_file_map),
-                                                                 std::move(m_descriptions))));
+        if (auto written = write_text(m_manifest_path, json::pretty(service::manifest_json(
+                                                           m_manifest, std::move(m_file_map),
+                                                           std::move(m_descriptions))));
             !written)
             return written;
-        return sign(m_manifest_path, signing::manifest_role(m_options.id));
+        return sign(m_manifest_path, service::signing::manifest_role(m_options.id));
     }
 
     // Packages of earlier publications that the new manifest no longer names.
@@ -389,7 +389,7 @@ class GamePublication {
         }
         if (auto written = write_text(m_catalogue_path, json::pretty(catalogue)); !written)
             return written;
-        return sign(m_catalogue_path, std::string(signing::kCatalogueRole));
+        return sign(m_catalogue_path, std::string(service::signing::kCatalogueRole));
     }
 
   private:
@@ -413,22 +413,22 @@ class GamePublication {
         for (const SourceFile& f : package) {
             file_entries.emplace_back(f.relative, name);
             description_entries.emplace_back(
-                f.relative, file_description(f.size, hash_file(f.path, HashKind::Sha256)));
+                f.relative, service::file_description(f.size, hash_file(f.path, HashKind::Sha256)));
         }
         m_package_names.insert(name);
         return name;
     }
 
     Json catalogue_entry() const {
-        return to_json(Game{.id = m_options.id,
-                            .name = m_options.name,
-                            .version = m_options.version,
-                            .description = m_options.description,
-                            .cover_image = m_cover_url,
-                            .icon = m_icon_url,
-                            .base_url = m_game_url,
-                            .tags = m_options.tags,
-                            .label = m_options.status});
+        return service::to_json(service::Game{.id = m_options.id,
+                                              .name = m_options.name,
+                                              .version = m_options.version,
+                                              .description = m_options.description,
+                                              .cover_image = m_cover_url,
+                                              .icon = m_icon_url,
+                                              .base_url = m_game_url,
+                                              .tags = m_options.tags,
+                                              .label = m_options.status});
     }
 
     Result<void> sign(const fs::path& document, std::string role) const {
@@ -443,7 +443,7 @@ class GamePublication {
     const fs::path m_manifest_path;
     const fs::path m_catalogue_path;
     const HashKind m_algorithm;
-    Manifest m_manifest;
+    service::Manifest m_manifest;
     Json m_file_map = Json::object();
     // Each file's size and SHA-256, so that the launcher can check and fetch files one by one.
     Json m_descriptions = Json::object();
@@ -474,7 +474,7 @@ Result<void> publish(const PublishOptions& o, const std::vector<SourceFile>& fil
 }
 
 std::expected<void, Refusal> check_launcher_options(const LauncherOptions& o) {
-    auto base = url::parse(o.base_url);
+    auto base = net::url::parse(o.base_url);
     if (!base || !base->is_special() || base->scheme == "file") {
         return std::unexpected(Refusal{"--base-url non e un indirizzo web: " + o.base_url});
     }
@@ -490,8 +490,9 @@ Result<void> publish_launcher(const LauncherOptions& o, const std::vector<Source
     const std::string base = base_address(o.base_url);
     const fs::path folder = o.www / "launcher";
     if (o.signing_key) {
-        if (auto ok = check_signable(o.www / "launcher_version.json", signing::kLauncherVersionRole,
-                                     *o.signing_key, o.previous_key);
+        if (auto ok = check_signable(o.www / "launcher_version.json",
+                                     service::signing::kLauncherVersionRole, *o.signing_key,
+                                     o.previous_key);
             !ok)
             return ok;
     }
@@ -507,8 +508,8 @@ Result<void> publish_launcher(const LauncherOptions& o, const std::vector<Source
     const fs::path record_path = o.www / "launcher_version.json";
     if (auto written = write_text(record_path, json::pretty(record)); !written) return written;
     if (!o.signing_key) return {};
-    return sign_beside(record_path, std::string(signing::kLauncherVersionRole), *o.signing_key,
-                       o.expires_days, o.previous_key);
+    return sign_beside(record_path, std::string(service::signing::kLauncherVersionRole),
+                       *o.signing_key, o.expires_days, o.previous_key);
 }
 
 }  // namespace BraskLauncher::pack

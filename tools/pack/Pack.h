@@ -29,10 +29,10 @@ struct PublishOptions {
     std::string status;
     std::filesystem::path source;
     // With a key, every document written gets its signature beside it, expiring in so many days.
-    std::optional<signing::SecretKey> signing_key;
+    std::optional<service::signing::SecretKey> signing_key;
     int expires_days = 365;
     // While changing keys: the key being replaced, whose signatures the new ones may follow.
-    std::optional<signing::PublicKey> previous_key;
+    std::optional<service::signing::PublicKey> previous_key;
 };
 
 // A file of the game, by its path relative to the source folder ("/" separated).
@@ -85,10 +85,10 @@ struct LauncherOptions {
     std::string base_url;
     std::vector<std::string> changelog;
     std::filesystem::path build;  // the launcher's files, the executable at the top
-    std::optional<signing::SecretKey> signing_key;
+    std::optional<service::signing::SecretKey> signing_key;
     int expires_days = 365;
     // While changing keys: the key being replaced, whose signatures the new ones may follow.
-    std::optional<signing::PublicKey> previous_key;
+    std::optional<service::signing::PublicKey> previous_key;
 };
 
 // Packs a launcher build into an update package and writes "launcher_version.json" with the

@@ -66,7 +66,7 @@ Setter path(std::filesystem::path& field) {
 }
 
 // --sign KEYFILE: the publisher's secret key, read at once.
-Setter signing_key(std::optional<signing::SecretKey>& field) {
+Setter signing_key(std::optional<service::signing::SecretKey>& field) {
     return [&field](const std::string& v) -> std::optional<std::string> {
         auto key = pack::read_key(text::to_path(v));
         if (!key) return key.error().message;
@@ -76,11 +76,11 @@ Setter signing_key(std::optional<signing::SecretKey>& field) {
 }
 
 // --previous-key PUBFILE: the public key being replaced.
-Setter public_key(std::optional<signing::PublicKey>& field) {
+Setter public_key(std::optional<service::signing::PublicKey>& field) {
     return [&field](const std::string& v) -> std::optional<std::string> {
         auto text = platform::read_file(text::to_path(v), 4096);
         if (!text) return "chiave non leggibile: " + v;
-        auto key = signing::parse_public_key(*text);
+        auto key = service::signing::parse_public_key(*text);
         if (!key) return "non e una chiave pubblica di Tandrel: " + v;
         field = std::move(*key);
         return std::nullopt;
@@ -269,7 +269,7 @@ int make_key(const std::vector<std::string>& args) {
     if (args.size() != 4 || args[2] != "--out") return refuse("keygen vuole --out CARTELLA");
     auto key = pack::make_key(text::to_path(args[3]));
     if (!key) return refuse(key.error().message);
-    std::cout << signing::format_public_key(*key) << "\n";
+    std::cout << service::signing::format_public_key(*key) << "\n";
     return 0;
 }
 

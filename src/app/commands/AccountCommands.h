@@ -8,7 +8,7 @@
 #include "core/StrictJson.h"
 #include "net/HttpClient.h"
 
-namespace BraskLauncher::commands {
+namespace BraskLauncher::app::commands {
 
 // Commands; each answers the JSON result or one error text.
 Task<Result<Json>> login(AppState& state, Json args);             // {username, password}
@@ -19,4 +19,4 @@ Task<Result<Json>> session(AppState& state, Json args);
 Task<Result<Json>> online_players(AppState& state, Json args);
 Task<Result<Json>> playtime(AppState& state, Json args);  // {gameId}
 
-}  // namespace BraskLauncher::commands
+}  // namespace BraskLauncher::app::commands

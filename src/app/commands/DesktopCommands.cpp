@@ -8,7 +8,7 @@
 #include "platform/Process.h"
 #include "service/ServiceClient.h"
 
-namespace BraskLauncher::commands {
+namespace BraskLauncher::app::commands {
 
 Result<Json> app_info(AppState& state, const Json&) {
     Json info = Json::object();
@@ -31,7 +31,7 @@ Result<Json> set_download_limit(AppState& state, const Json& args) {
         return fail("Limite di download non valido.");
     const auto kib = value.get<uint64_t>();
     if (kib > kMaxDownloadLimitKib) return fail("Limite di download non valido.");
-    if (auto saved = BraskLauncher::set_download_limit(state, kib); !saved)
+    if (auto saved = BraskLauncher::app::set_download_limit(state, kib); !saved)
         return fail(saved.error());
     return Json(nullptr);
 }
@@ -66,4 +66,4 @@ Result<Json> set_install_dir(AppState& state, const Json& args) {
     return Json(*stored);
 }
 
-}  // namespace BraskLauncher::commands
+}  // namespace BraskLauncher::app::commands

@@ -4,7 +4,7 @@
 #include "core/Result.h"
 #include "core/StrictJson.h"
 
-namespace BraskLauncher::commands {
+namespace BraskLauncher::app::commands {
 
 // Synchronous commands of the window's thread.
 Result<Json> app_info(AppState& state, const Json& args);  // {name, version, installDir, baseUrl}
@@ -14,4 +14,4 @@ Result<Json> set_install_dir(AppState& state, const Json& args);   // {path}: an
 // {kibPerSecond}: 0 for none; saved, and followed by the downloads under way.
 Result<Json> set_download_limit(AppState& state, const Json& args);
 
-}  // namespace BraskLauncher::commands
+}  // namespace BraskLauncher::app::commands

@@ -5,7 +5,7 @@
 #include "core/StrictJson.h"
 #include "games/ProgressTracker.h"
 
-namespace BraskLauncher::commands {
+namespace BraskLauncher::app::commands {
 
 // The game commands of the page; each answers the JSON result or one error text.
 Task<Result<Json>> get_games(AppState& state, Json args);     // the catalogue, in published order
@@ -23,6 +23,6 @@ Task<Result<Json>> launch_game(AppState& state, Json args);     // {gameId}
 Result<Json> cancel_install(AppState& state, const Json& args);
 
 // The payload of an `install-progress` event.
-Json progress_event(const Progress& progress);
+Json progress_event(const games::Progress& progress);
 
-}  // namespace BraskLauncher::commands
+}  // namespace BraskLauncher::app::commands

@@ -4,7 +4,7 @@
 #include "core/Result.h"
 #include "core/StrictJson.h"
 
-namespace BraskLauncher::commands {
+namespace BraskLauncher::app::commands {
 
 // Command `check_launcher_update`: the published record when it is newer, else null.
 Task<Result<Json>> check_launcher_update(AppState& state, Json args);
@@ -18,4 +18,4 @@ inline constexpr const char* kUpdatedByPackage =
 // application to end; progress goes out as `launcher-update` events.
 Task<Result<Json>> apply_launcher_update(AppState& state, Json args);
 
-}  // namespace BraskLauncher::commands
+}  // namespace BraskLauncher::app::commands

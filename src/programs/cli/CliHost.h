@@ -13,7 +13,7 @@ namespace BraskLauncher {
 
 // Where the command line's events go. Long commands on a terminal: one line redrawn in place.
 // Elsewhere (scripts, tests) every event is a raw line.
-class CliHost final : public Host {
+class CliHost final : public app::Host {
   public:
     void emit(std::string_view event, const Json& payload) override;
     void emit_progress(std::string_view event, const Json& payload, uint64_t done,

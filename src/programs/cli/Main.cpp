@@ -36,7 +36,7 @@ void print_usage(std::ostream& out) {
            "Gli altri argomenti possono stare sulla riga di comando, per esempio\n"
            "  tandrel-cli install_game '{\"gameId\":\"astro-drift\"}'\n\n"
            "Comandi:\n";
-    for (const Command& c : command_table()) {
+    for (const app::Command& c : app::command_table()) {
         out << "  " << c.name;
         for (auto arg : c.text_args) out << ' ' << arg << "=TESTO";
         out << '\n';
@@ -79,7 +79,7 @@ int usage_error(const std::string& why) {
 
 int run(const std::vector<std::string>& arguments, platform::Utf8Console& console) {
     // A self-update of this program cut short leaves its previous copy beside it.
-    remove_update_leftovers_next_to_executable();
+    app::remove_update_leftovers_next_to_executable();
     if (arguments.size() < 2) return usage_error("manca il comando");
     const std::string& name = arguments[1];
     if (name == "--help" || name == "-h" || name == "help") {
@@ -88,7 +88,7 @@ int run(const std::vector<std::string>& arguments, platform::Utf8Console& consol
     }
     if (name == kRemovePlayerData) return run_remove_player_data(arguments);
     if (arguments.size() > 3) return usage_error("troppi argomenti");
-    const Command* command = find_command(name);
+    const app::Command* command = app::find_command(name);
     if (!command) return usage_error("comando sconosciuto: " + name);
 
     Json args = nullptr;
@@ -107,7 +107,7 @@ int run(const std::vector<std::string>& arguments, platform::Utf8Console& consol
         std::cerr << "tandrel-cli: attenzione: una password sulla riga di comando e visibile a "
                      "ogni utente del computer; passa gli argomenti con - sullo standard input.\n";
     }
-    if (auto refusal = check_arguments(*command, args)) {
+    if (auto refusal = app::check_arguments(*command, args)) {
         std::cerr << *refusal << std::endl;
         return 1;
     }
@@ -117,7 +117,7 @@ int run(const std::vector<std::string>& arguments, platform::Utf8Console& consol
     // other thread, which then leave the interrupts to it; one that comes before the install
     // claims its game stops it all the same.
     std::mutex stop_mutex;
-    GameGuard* stop_target = nullptr;
+    games::GameGuard* stop_target = nullptr;
     bool interrupted = false;
     platform::InterruptWatch interrupts([&] {
         std::lock_guard lock(stop_mutex);
@@ -125,14 +125,15 @@ int run(const std::vector<std::string>& arguments, platform::Utf8Console& consol
         if (stop_target) stop_target->stop_all();
     });
 
-    auto client = http::Client::create();
+    auto client = net::http::Client::create();
     if (!client) {
         std::cerr << client.error() << std::endl;
         return 1;
     }
     CliHost host;
     Runtime runtime;
-    AppState state(*client, Publisher::of_this_program(), load_settings(), runtime, host);
+    app::AppState state(*client, service::Publisher::of_this_program(), app::load_settings(),
+                        runtime, host);
 
     {
         std::lock_guard lock(stop_mutex);
@@ -142,15 +143,15 @@ int run(const std::vector<std::string>& arguments, platform::Utf8Console& consol
     // The guard goes with the state: the watch must not reach it afterwards.
     struct Unwatch {
         std::mutex& mutex;
-        GameGuard*& target;
+        games::GameGuard*& target;
         ~Unwatch() {
             std::lock_guard lock(mutex);
             target = nullptr;
         }
     } unwatch{stop_mutex, stop_target};
     std::promise<Result<Json>> answer;
-    dispatch(state, *command, std::move(args),
-             [&](Result<Json> result) { answer.set_value(std::move(result)); });
+    app::dispatch(state, *command, std::move(args),
+                  [&](Result<Json> result) { answer.set_value(std::move(result)); });
     Result<Json> result = answer.get_future().get();
     host.finish();
     if (result) {

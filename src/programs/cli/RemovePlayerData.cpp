@@ -36,7 +36,7 @@ int run_remove_player_data(const std::vector<std::string>& arguments) {
         std::cerr << "Cartelle dei dati dell'utente sconosciute." << std::endl;
         return 1;
     }
-    const PlayerDataRemoval report = remove_player_data(*local, *roaming);
+    const games::PlayerDataRemoval report = games::remove_player_data(*local, *roaming);
     for (const auto& [folder, why] : report.failed)
         std::cerr << text::from_path(folder) << ": " << why << '\n';
     std::cout << json::one_line(

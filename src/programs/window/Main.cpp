@@ -20,19 +20,20 @@ int fatal(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Window::Options options;
+    shell::Window::Options options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
     }
 
-    remove_update_leftovers_next_to_executable();
-    auto client = http::Client::create();
+    app::remove_update_leftovers_next_to_executable();
+    auto client = net::http::Client::create();
     if (!client) return fatal(client.error());
-    Settings settings = load_settings();
+    app::Settings settings = app::load_settings();
 
     Runtime runtime;
-    auto window = Window::create(options);
-    AppState state(*client, Publisher::of_this_program(), std::move(settings), runtime, *window);
+    auto window = shell::Window::create(options);
+    app::AppState state(*client, service::Publisher::of_this_program(), std::move(settings),
+                        runtime, *window);
     if (auto started = window->start(state, argc, argv); !started) return fatal(started.error());
     int code = window->run();
 

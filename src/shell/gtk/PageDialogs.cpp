@@ -5,7 +5,7 @@
 #include "core/BuildConfig.h"
 #include "shell/gtk/Theme.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::shell {
 namespace {
 
 // One open dialog; the page waits until it is answered.
@@ -119,4 +119,4 @@ gboolean shape_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
     return webkit_context_menu_get_n_items(menu) == 0;
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::shell

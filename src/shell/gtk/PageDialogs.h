@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-namespace BraskLauncher {
+namespace BraskLauncher::shell {
 
 // The page's confirmation and message boxes, answered by the program's own dialog: titled with
 // the product name, Italian buttons, the page's look. Other kinds keep WebKit's default.
@@ -14,4 +14,4 @@ gboolean answer_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, G
 gboolean shape_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                             WebKitHitTestResult* hit);
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::shell

@@ -7,7 +7,7 @@
 
 #include "shell/PageColours.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::shell {
 namespace {
 
 // In the page's colours (shell/PageColours.h), named by @define-color lines put before it.
@@ -98,4 +98,4 @@ void install_theme() {
     g_object_unref(provider);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::shell

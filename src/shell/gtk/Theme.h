@@ -1,6 +1,6 @@
 #pragma once
 
-namespace BraskLauncher {
+namespace BraskLauncher::shell {
 
 // The look of the program's own GTK parts (the window's ground, the confirmation dialog): the
 // page's palette, so that nothing light shows before the page or beside it.
@@ -9,4 +9,4 @@ void install_theme();
 inline constexpr const char* kMainWindowClass = "tandrel-main";
 inline constexpr const char* kDialogClass = "tandrel-dialog";
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::shell

@@ -1,6 +1,6 @@
 #include "shell/gtk/ViewSettings.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::shell {
 
 WebKitWebContext* make_web_context() {
     // Nothing the page does needs to outlive the window: no cookies, storage or disk cache.
@@ -37,4 +37,4 @@ void apply_view_settings(WebKitSettings* settings) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::shell

@@ -4,7 +4,7 @@
 
 #include "shell/PageColours.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::shell {
 
 // The web engine set up for one page carried inside the program: no disk storage, small caches,
 // drawing in software, and none of the features the page never uses. Each choice and what it
@@ -16,4 +16,4 @@ void apply_view_settings(WebKitSettings* settings);
 inline constexpr GdkRGBA kGroundColour{page::kGround.red / 255.0, page::kGround.green / 255.0,
                                        page::kGround.blue / 255.0, 1.0};
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::shell

@@ -15,7 +15,7 @@
 #include "shell/gtk/Theme.h"
 #include "shell/gtk/ViewSettings.h"
 
-namespace BraskLauncher {
+namespace BraskLauncher::shell {
 namespace {
 
 constexpr const char* kScheme = bridge::kScheme.data();
@@ -47,7 +47,7 @@ class WebKitWindow final : public Window {
     explicit WebKitWindow(Options options);
     ~WebKitWindow() override;
 
-    Result<void> start(AppState& state, int& argc, char**& argv) override;
+    Result<void> start(app::AppState& state, int& argc, char**& argv) override;
     int run() override;
     void emit(std::string_view event, const Json& payload) override;
     void request_exit(int code) override;
@@ -62,7 +62,7 @@ class WebKitWindow final : public Window {
 
 struct WebKitWindow::Impl {
     Options options;
-    AppState* state = nullptr;
+    app::AppState* state = nullptr;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
@@ -100,21 +100,22 @@ struct WebKitWindow::Impl {
         auto source = page::picture_source(webkit_uri_scheme_request_get_uri(request));
         if (!source) return not_found(request);
         g_object_ref(request);
-        pictures.load(*state, std::move(*source), [request](Result<picture::Picture> result) {
-            on_gtk_thread([request, result = std::move(result)]() mutable {
-                if (result) {
-                    auto* owned = new std::string(std::move(result->bytes));
-                    GBytes* bytes = g_bytes_new_with_free_func(
-                        owned->data(), owned->size(),
-                        [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-                    respond(request, bytes, result->mime_type);
-                    g_bytes_unref(bytes);
-                } else {
-                    not_found(request);
-                }
-                g_object_unref(request);
+        pictures.load(
+            *state, std::move(*source), [request](Result<service::picture::Picture> result) {
+                on_gtk_thread([request, result = std::move(result)]() mutable {
+                    if (result) {
+                        auto* owned = new std::string(std::move(result->bytes));
+                        GBytes* bytes = g_bytes_new_with_free_func(
+                            owned->data(), owned->size(),
+                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+                        respond(request, bytes, result->mime_type);
+                        g_bytes_unref(bytes);
+                    } else {
+                        not_found(request);
+                    }
+                    g_object_unref(request);
+                });
             });
-        });
     }
 
     static void serve_page_file(WebKitURISchemeRequest* request, gpointer user_data) {
@@ -164,7 +165,7 @@ struct WebKitWindow::Impl {
     void close() {
         if (closing) return;
         closing = true;
-        on_close_requested(*state);
+        app::on_close_requested(*state);
         gtk_widget_destroy(window);
     }
 
@@ -214,7 +215,7 @@ WebKitWindow::WebKitWindow(Options options) : m_impl(std::make_unique<Impl>()) {
 
 WebKitWindow::~WebKitWindow() = default;
 
-Result<void> WebKitWindow::start(AppState& state, int& argc, char**& argv) {
+Result<void> WebKitWindow::start(app::AppState& state, int& argc, char**& argv) {
     Impl& m = *m_impl;
     m.state = &state;
     g_set_prgname(config::kAppId);
@@ -312,4 +313,4 @@ std::unique_ptr<Window> Window::create(Options options) {
     return std::make_unique<WebKitWindow>(options);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::shell

@@ -9,7 +9,7 @@
 
 #include "shell/windows/WebView2Api.h"
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 
 template <typename Interface>
 class ComCallback : public Interface {
@@ -73,4 +73,4 @@ class CompletionCallback final : public ComCallback<CompletedHandler<Result>> {
     Function m_fn;
 };
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

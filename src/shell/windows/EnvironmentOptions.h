@@ -4,7 +4,7 @@
 
 #include "shell/windows/ComCallback.h"
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 
 // The runtime version that matches the newest interface the window declares
 // (ICoreWebView2Settings3, WebView2 SDK 1.0.864.35): what the window was written against, and
@@ -69,4 +69,4 @@ class EnvironmentOptions final : public ComCallback<ICoreWebView2EnvironmentOpti
     std::wstring m_target_version;
 };
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

@@ -2,7 +2,7 @@
 
 #include "shell/PageColours.h"
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 namespace {
 
 // Sizes at 96 dots per inch.
@@ -86,4 +86,4 @@ HBRUSH FailurePanel::colour(HDC context, HWND control, HBRUSH ground) const {
     return ground;
 }
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

@@ -2,7 +2,7 @@
 
 #include "platform/windows/Win.h"
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 
 // The window's own word when the view cannot be brought back: a short text and "Riprova", made
 // of the system's controls on the page's ground, so that it shows with no engine at all.
@@ -44,4 +44,4 @@ class FailurePanel {
     bool m_shown = false;
 };
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

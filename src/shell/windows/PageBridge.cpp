@@ -4,7 +4,7 @@
 #include "shell/Bridge.h"
 #include "shell/windows/WebView2Window.h"
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 namespace {
 
 using platform::win::widen;
@@ -73,4 +73,4 @@ void WebView2Window::emit(std::string_view event, const Json& payload) {
     post([this, script = bridge::event_script(event, payload)] { run_script(script); });
 }
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

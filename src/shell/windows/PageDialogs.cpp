@@ -5,7 +5,7 @@
 // After the program's own headers, which bring in the network headers Windows wants first.
 #include <commctrl.h>
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 
 // The page's confirmations as a system dialog in Italian: "Annulla" is the default and Escape
 // declines. Shown after the event has returned, as the runtime asks.
@@ -47,4 +47,4 @@ void WebView2Window::on_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) 
     });
 }
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

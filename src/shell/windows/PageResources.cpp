@@ -7,7 +7,7 @@
 // After the program's own headers, which bring in the network headers Windows wants first.
 #include <shlwapi.h>
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 
 using platform::win::widen;
 
@@ -53,15 +53,16 @@ void WebView2Window::serve_picture(std::string source,
                                    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args) {
     ComPtr<ICoreWebView2Deferral> deferral;
     if (FAILED(args->GetDeferral(&deferral))) return;
-    m_pictures.load(
-        *m_state, std::move(source), [this, args, deferral](Result<picture::Picture> picture) {
-            post([this, args, deferral, picture = std::move(picture)] {
-                auto answer = picture ? response(200, picture->bytes, picture->mime_type)
-                                      : response(404, {}, {});
-                if (answer) args->put_Response(answer.Get());
-                deferral->Complete();
-            });
-        });
+    m_pictures.load(*m_state, std::move(source),
+                    [this, args, deferral](Result<service::picture::Picture> picture) {
+                        post([this, args, deferral, picture = std::move(picture)] {
+                            auto answer = picture
+                                              ? response(200, picture->bytes, picture->mime_type)
+                                              : response(404, {}, {});
+                            if (answer) args->put_Response(answer.Get());
+                            deferral->Complete();
+                        });
+                    });
 }
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 namespace {
 
 constexpr std::array<unsigned, 4> kFirstUsableVersion{86, 0, 616, 0};
@@ -77,4 +77,4 @@ Result<CreateEnvironmentFunction> load_runtime(const RuntimeLocation& runtime) {
     return entry;
 }
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

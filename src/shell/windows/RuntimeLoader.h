@@ -6,7 +6,7 @@
 #include "core/Result.h"
 #include "shell/windows/WebView2Api.h"
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 
 // The installed Evergreen WebView2 runtime, found as the SDK's own loader finds it: the
 // runtime's EdgeUpdate registration names its version folder, which holds the embedded browser
@@ -34,4 +34,4 @@ inline constexpr const char* kRuntimeMissingText =
     "computer.\n\nScaricalo gratuitamente da Microsoft:\n"
     "https://go.microsoft.com/fwlink/p/?LinkId=2124703\n\npoi avvia di nuovo Tandrel.";
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

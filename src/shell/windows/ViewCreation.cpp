@@ -8,7 +8,7 @@
 #include "shell/windows/EnvironmentOptions.h"
 #include "shell/windows/WebView2Window.h"
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 namespace {
 
 using platform::win::widen;
@@ -280,4 +280,4 @@ void WebView2Window::retry() {
     new_view();
 }
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

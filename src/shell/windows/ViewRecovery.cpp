@@ -1,6 +1,6 @@
 #include "shell/windows/ViewRecovery.h"
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 
 Recovery ViewRecovery::on_failure(ProcessFailedKind kind, Clock::time_point now) {
     Recovery wanted = Recovery::kNothing;
@@ -23,4 +23,4 @@ Recovery ViewRecovery::on_failure(ProcessFailedKind kind, Clock::time_point now)
     return wanted;
 }
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

@@ -5,7 +5,7 @@
 
 #include "shell/windows/WebView2Api.h"
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 
 // What the window does when one of the runtime's processes fails, as Microsoft advises for each
 // kind: the page's own process gone or hung, the page again; the browser process gone (the view
@@ -35,4 +35,4 @@ class ViewRecovery {
     std::deque<Clock::time_point> m_attempts;
 };
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

@@ -19,7 +19,7 @@
 #include <objidl.h>
 #include <unknwn.h>
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 
 using Token = int64_t;  // EventRegistrationToken
 using Slot = void*;     // a parameter of a method the window never calls
@@ -373,4 +373,4 @@ inline constexpr IID kIidMoveFocusRequested = {
 inline constexpr IID kIidWindowCloseRequested = {
     0x5c19e9e0, 0x092f, 0x486b, {0xaf, 0xfa, 0xca, 0x82, 0x31, 0x91, 0x30, 0x39}};
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

@@ -14,7 +14,7 @@
 // After the program's own headers, which bring in the network headers Windows wants first.
 #include <dwmapi.h>
 
-namespace BraskLauncher {
+namespace BraskLauncher::shell {
 namespace webview2 {
 namespace {
 
@@ -35,7 +35,7 @@ WebView2Window::~WebView2Window() {
     if (m_ground) ::DeleteObject(m_ground);
 }
 
-Result<void> WebView2Window::start(AppState& state, int&, char**&) {
+Result<void> WebView2Window::start(app::AppState& state, int&, char**&) {
     m_state = &state;
     auto runtime = find_runtime();
     if (!runtime) return fail(kRuntimeMissingText);
@@ -104,7 +104,7 @@ void WebView2Window::post(std::function<void()> fn) {
 void WebView2Window::close() {
     if (m_closing) return;
     m_closing = true;
-    on_close_requested(*m_state);
+    app::on_close_requested(*m_state);
     if (m_controller) m_controller->Close();
     ::DestroyWindow(m_window);
 }
@@ -215,4 +215,4 @@ std::unique_ptr<Window> Window::create(Options options) {
     return std::make_unique<webview2::WebView2Window>(options);
 }
 
-}  // namespace BraskLauncher
+}  // namespace BraskLauncher::shell

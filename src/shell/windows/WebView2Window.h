@@ -24,7 +24,7 @@
 // After the program's own headers, which bring in the network headers Windows wants first.
 #include <wrl/client.h>
 
-namespace BraskLauncher::webview2 {
+namespace BraskLauncher::shell::webview2 {
 
 using Microsoft::WRL::ComPtr;
 
@@ -55,7 +55,7 @@ class WebView2Window final : public Window {
     explicit WebView2Window(Options options) : m_options(options) {}
     ~WebView2Window() override;
 
-    Result<void> start(AppState& state, int& argc, char**& argv) override;
+    Result<void> start(app::AppState& state, int& argc, char**& argv) override;
     int run() override;
     void emit(std::string_view event, const Json& payload) override;
     void request_exit(int code) override;
@@ -97,7 +97,7 @@ class WebView2Window final : public Window {
     void on_dialog(ICoreWebView2ScriptDialogOpeningEventArgs* args);
 
     Options m_options;
-    AppState* m_state = nullptr;
+    app::AppState* m_state = nullptr;
     std::atomic<HWND> m_window{nullptr};
     HBRUSH m_ground = nullptr;
     CreateEnvironmentFunction m_create_environment = nullptr;
@@ -118,4 +118,4 @@ class WebView2Window final : public Window {
     page::PictureStore m_pictures;
 };
 
-}  // namespace BraskLauncher::webview2
+}  // namespace BraskLauncher::shell::webview2

@@ -19,7 +19,7 @@
 #include "shell/windows/ComCallback.h"
 #include "shell/windows/WebView2Api.h"
 
-using namespace BraskLauncher::webview2;
+using namespace BraskLauncher::shell::webview2;
 
 namespace {
 
