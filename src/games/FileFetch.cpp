@@ -134,30 +134,6 @@ class EntryContent final : public net::BodyDecoder {
     archive::EntryDecoder m_decoder;
 };
 
-// The file under a temporary name, in its folder made when missing.
-class GameFileSink final : public net::TransferSink {
-  public:
-    GameFileSink(const FileFetchContext& c, std::string_view path) : m_c(c), m_path(path) {}
-
-    std::error_code open(uint64_t) override {
-        auto [parent, last] = platform::split_last(m_path);
-        auto folder = m_c.game.make_folders(parent);
-        if (!folder) return folder.error();
-        auto staged =
-            folder->stage_file(last, platform::FileMode::Regular, {.staging = &m_c.staging});
-        if (!staged) return staged.error();
-        file.emplace(std::move(*staged));
-        return {};
-    }
-    std::error_code write(std::string_view content) override { return file->write(content); }
-
-    std::optional<platform::StagedFile> file;
-
-  private:
-    const FileFetchContext& m_c;
-    std::string_view m_path;
-};
-
 // One file from its entry's extent, put in place once checked: its size and CRC-32 by the
 // entry, its SHA-256 by the manifest.
 Task<Result<Written>> fetch_one(FileFetchContext& c, const std::string& address,
@@ -174,7 +150,13 @@ Task<Result<Written>> fetch_one(FileFetchContext& c, const std::string& address,
     transfer.on_bytes = [&](uint64_t bytes, std::optional<uint64_t>) {
         c.tracker.add_download(bytes, label);
     };
-    GameFileSink sink(c, at.file->path);
+    // The file under a temporary name, in its folder made when missing.
+    net::StagedFileSink sink([&](uint64_t) -> platform::SysResult<platform::StagedFile> {
+        auto [parent, last] = platform::split_last(at.file->path);
+        auto folder = c.game.make_folders(parent);
+        if (!folder) return std::unexpected(folder.error());
+        return folder->stage_file(last, platform::FileMode::Regular, {.staging = &c.staging});
+    });
     auto transferred = co_await transfer.run(c.client, c.runtime, sink);
     if (!transferred) {
         switch (transferred.error().kind) {

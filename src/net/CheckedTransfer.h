@@ -12,6 +12,7 @@
 #include "core/Runtime.h"
 #include "net/HttpClient.h"
 #include "platform/Digest.h"
+#include "platform/Folder.h"
 
 namespace BraskLauncher::net {
 
@@ -54,6 +55,27 @@ class MemorySink final : public TransferSink {
         return {};
     }
     std::string bytes;
+};
+
+// Keeps the content in a staged file, which `stage` makes: continued after the first `at` bytes
+// of what it already holds, or anew. The caller commits it once the transfer succeeded.
+class StagedFileSink final : public TransferSink {
+  public:
+    using Stage = std::function<platform::SysResult<platform::StagedFile>(uint64_t at)>;
+    explicit StagedFileSink(Stage stage) : m_stage(std::move(stage)) {}
+
+    std::error_code open(uint64_t at) override {
+        auto staged = m_stage(at);
+        if (!staged) return staged.error();
+        file.emplace(std::move(*staged));
+        return {};
+    }
+    std::error_code write(std::string_view content) override { return file->write(content); }
+
+    std::optional<platform::StagedFile> file;
+
+  private:
+    Stage m_stage;
 };
 
 // Turns the bytes of the body into the content that is hashed and kept, e.g. one packed entry

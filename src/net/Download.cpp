@@ -42,32 +42,6 @@ uint64_t reread_partial(const DownloadJob& job, std::optional<Digest>& digest) {
     }
 }
 
-// The staged file: continued after the kept bytes when the server continues them, replaced
-// otherwise.
-class StagedSink final : public TransferSink {
-  public:
-    explicit StagedSink(const DownloadJob& job) : m_job(job) {}
-
-    std::error_code open(uint64_t at) override {
-        platform::StageOptions options;
-        if (!m_job.partial_name.empty()) {
-            options.temp_name = m_job.partial_name;
-            options.keep_uncommitted = true;
-            if (at > 0) options.resume_at = at;
-        }
-        auto staged = m_job.folder->stage_file(m_job.name, m_job.mode, options);
-        if (!staged) return staged.error();
-        file.emplace(std::move(*staged));
-        return {};
-    }
-    std::error_code write(std::string_view content) override { return file->write(content); }
-
-    std::optional<platform::StagedFile> file;
-
-  private:
-    const DownloadJob& m_job;
-};
-
 // One exchange, continuing after the `from` bytes kept (already hashed into `kept`).
 Task<Outcome> exchange(http::Client& client, Runtime& runtime, const DownloadJob& job,
                        uint64_t from, std::optional<Digest> kept) {
@@ -81,7 +55,17 @@ Task<Outcome> exchange(http::Client& client, Runtime& runtime, const DownloadJob
     request.limited = job.limited;
     transfer.cancelled = job.cancelled;
     transfer.on_bytes = job.on_bytes;
-    StagedSink sink(job);
+    // The staged file: continued after the kept bytes when the server continues them, replaced
+    // otherwise.
+    StagedFileSink sink([&job](uint64_t at) {
+        platform::StageOptions options;
+        if (!job.partial_name.empty()) {
+            options.temp_name = job.partial_name;
+            options.keep_uncommitted = true;
+            if (at > 0) options.resume_at = at;
+        }
+        return job.folder->stage_file(job.name, job.mode, options);
+    });
     auto transferred = co_await transfer.run(client, runtime, sink);
     if (!transferred) co_return std::unexpected(transferred.error());
     auto committed = co_await runtime.run_blocking(
