@@ -8,7 +8,7 @@ namespace BraskLauncher::shell {
 
 // The web engine set up for one page carried inside the program: no disk storage, small caches,
 // drawing in software, and none of the features the page never uses. Each choice and what it
-// saves is listed in the README ("The window's weight").
+// saves is listed in docs/benchmarks.md ("The window").
 WebKitWebContext* make_web_context();
 void apply_view_settings(WebKitSettings* settings);
 
