@@ -122,7 +122,8 @@ Task<Outcome> CheckedTransfer::run(http::Client& client, Runtime& runtime, Trans
         Written written = co_await runtime.run_blocking([&] {
             Written w;
             if (!opened) {
-                if ((w.error = sink.open(start))) return w;
+                w.error = sink.open(start);
+                if (w.error) return w;
                 opened = true;
             }
             auto keep = [&](std::string_view content) {
