@@ -295,7 +295,7 @@ TEST_F(ClusterFaults, a_restarted_pgbouncer_costs_a_few_seconds_at_most) {
     auto tokens = players(10);
     // Playtime reads: each one reaches PostgreSQL through PgBouncer.
     Load load(*this, tokens, 50, "get_user_playtime.php");
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(3s);
     const int old_pid = pid_of("pgbouncer");
     const auto killed = Clock::now();
     ASSERT_EQ(::kill(old_pid, SIGKILL), 0);
@@ -303,7 +303,9 @@ TEST_F(ClusterFaults, a_restarted_pgbouncer_costs_a_few_seconds_at_most) {
     std::this_thread::sleep_for(5s);
     load.stop();
     EXPECT_EQ(load.failed_since(killed + 4s).first, 0);
-    EXPECT_EQ(load.failed_since(Clock::time_point{}).first, load.failed_since(killed).first);
+    // Before the kill every read was answered; a read sent just before it may still have been
+    // waiting on PgBouncer when it went, on a busy machine for a second or so.
+    EXPECT_EQ(load.failed_since(Clock::time_point{}).first, load.failed_since(killed - 1s).first);
 }
 
 }  // namespace
