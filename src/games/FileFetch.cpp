@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "archive/EntryDecoder.h"
+#include "archive/PackageCheck.h"
 #include "archive/ZipDirectory.h"
 #include "core/CrashPoint.h"
 #include "core/Messages.h"
@@ -32,15 +33,7 @@ bool local_matches(const platform::Folder& game, const service::GameFile& file) 
     if (!opened) return false;
     auto size = opened->size();
     if (!size || *size != file.size) return false;
-    Digest digest(HashKind::Sha256);
-    std::vector<char> block(1 << 20);
-    while (true) {
-        auto read = opened->read(block);
-        if (!read) return false;
-        if (*read == 0) break;
-        digest.update(std::string_view(block.data(), *read));
-    }
-    return digest.hex() == file.sha256;
+    return archive::holds_digest(*opened, ExpectedDigest{HashKind::Sha256, file.sha256});
 }
 
 // Bytes that refuse more than a stall ends at once, as a package's download does.
